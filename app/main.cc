@@ -1,0 +1,12 @@
+#include <string>
+#include <vector>
+
+#include "app/program_run.h"
+#include "io/system_calls.h"
+#include "io/user_break.h"
+
+int main(int argc, char** argv) {
+  lopline::installBreakHandling();
+  lopline::PosixSystemCalls system;
+  return lopline::runProgram(std::vector<std::string>(argv + 1, argv + argc), system);
+}

@@ -1,0 +1,55 @@
+#include "app/program_run.h"
+
+#include "app/arguments.h"
+#include "app/failure_exit.h"
+#include "engine/replace_in_place.h"
+#include "io/failure.h"
+#include "io/line_file.h"
+#include "io/status_line.h"
+#include "io/text.h"
+
+namespace lopline {
+namespace {
+
+constexpr std::string_view titleLine = "lopline v1.o: cut files in place.";
+constexpr std::string_view separatorLine = "- ----------------------------- -";
+
+// The run up to its ordinary end; a failed check leaves by FailedCheck.
+void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& status) {
+  status.showLine("");
+  status.showLine(titleLine);
+  status.showLine(separatorLine);
+  if (arguments.argumentCount() < 2) {
+    status.showLine(
+        assembleText({bullet, "Syntax: ", arguments.argumentText(0), " <file> <lines> [mode]"}));
+    return;
+  }
+  std::int32_t keepLines = parseInteger(arguments.argumentText(2));
+  auto mode = static_cast<std::int16_t>(parseInteger(arguments.argumentText(3)));
+  if (keepLines < 1) {
+    status.showLine(assembleText({bullet, "Error #oo1: Cut down to how many lines?"}));
+    return;
+  }
+  replaceInPlace({arguments.argumentText(1), keepLines, mode, arguments.argumentText(2)}, system,
+                 status);
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
+  clearPendingFailure();
+  LineFile standardOutput(system);
+  standardOutput.bindName("");
+  standardOutput.createForWriting();
+  StatusLine status(standardOutput);
+  FailureExit exit(standardOutput, system);
+  exit.install();
+  try {
+    runSteps(Arguments(system.programPath(), typed), system, status);
+  } catch (const FailedCheck& failed) {
+    return exit.endAfter(failed);
+  }
+  return exit.endRun(0);
+}
+
+}  // namespace lopline

@@ -1,0 +1,84 @@
+#include "engine/copy_kept_lines.h"
+
+#include "engine/decimal.h"
+#include "engine/progress_indicator.h"
+#include "io/failure.h"
+#include "io/text.h"
+
+namespace lopline {
+namespace {
+
+using Phase = ProgressIndicator::Phase;
+
+int nameLength(const CutRequest& request) { return static_cast<int>(request.fileName.size()); }
+
+void copyHead(LineFile& source, LineFile& target, const CutRequest& request, StatusLine& status) {
+  status.showStatus(assembleText({bullet, "Cutting down ", request.fileName}));
+  for (std::int64_t lineIndex = 1; lineIndex <= request.keepLines; ++lineIndex) {
+    source.copyLineTo(target);
+    checkIo();
+  }
+  status.eraseStatus(nameLength(request) + 16);
+  status.showLine(
+      assembleText({bullet, request.fileName, " cut down to ", request.keepLinesText, " lines"}));
+}
+
+// Passes over the lines to drop. What is shown meanwhile depends on the counts alone, so a file
+// that can be sought on is entered at the last line start recorded before the first kept line
+// instead of being read through.
+void skipRemovedLines(LineFile& source, std::int64_t removed, const LineStarts& starts,
+                      ProgressIndicator& progress) {
+  if (!source.canSeek()) {
+    for (std::int64_t lineIndex = 1; lineIndex <= removed; ++lineIndex) {
+      source.skipLine();
+      checkIo();
+      progress.progressStep(Phase::skip, lineIndex);
+    }
+    return;
+  }
+  LineStart start = starts.before(removed);
+  source.seekTo(start);
+  checkIo();
+  for (std::int64_t line = start.linesBefore; line < removed; ++line) {
+    source.skipLine();
+    checkIo();
+  }
+  for (std::int64_t lineIndex = 1; lineIndex <= removed; ++lineIndex) {
+    progress.progressStep(Phase::skip, lineIndex);
+  }
+}
+
+void copyTail(LineFile& source, LineFile& target, const CutRequest& request,
+              std::int64_t totalLines, const LineStarts& starts, StatusLine& status) {
+  status.showStatus(assembleText({bullet, "Cutting down ", request.fileName, " ("}));
+  ProgressIndicator progress(status, totalLines, request.keepLines);
+  std::int64_t removed = totalLines - request.keepLines;
+  skipRemovedLines(source, removed, starts, progress);
+  for (std::int64_t lineIndex = 2; lineIndex <= request.keepLines + 1; ++lineIndex) {
+    source.copyLineTo(target);
+    checkIo();
+    progress.progressStep(Phase::copy, lineIndex);
+  }
+  // A DOS end mark and whatever lies behind it stay at the end of the file.
+  if (source.atEndMark()) source.copyRestTo(target);
+  checkIo();
+  status.eraseStatus(nameLength(request) + 18);
+  status.showStatus(assembleText({bullet, request.fileName, " cut down to ",
+                                  request.keepLinesText, " lines, ", formatDecimal(removed),
+                                  " line"}));
+  if (removed > 1) status.showStatus("s");
+  status.showLine(" removed");
+}
+
+}  // namespace
+
+void copyKeptLines(LineFile& source, LineFile& target, const CutRequest& request,
+                   std::int64_t totalLines, const LineStarts& starts, StatusLine& status) {
+  if (request.headMode()) {
+    copyHead(source, target, request, status);
+  } else {
+    copyTail(source, target, request, totalLines, starts, status);
+  }
+}
+
+}  // namespace lopline

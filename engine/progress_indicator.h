@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "io/status_line.h"
+
+namespace lopline {
+
+// Advances the generator by one step and draws a number from 0 to range - 1. The generator
+// starts from 0 in every run, so the same counts always show the same percentages.
+std::uint32_t drawRandom(std::uint32_t& randomSeed, std::uint16_t range);
+
+// n × 100 / totalLines rounded half away from zero, where the product n × 100 keeps only its low
+// 32 bits, as the percentages of lopline always have.
+std::int32_t roundedPercent(std::int64_t n, std::int64_t totalLines);
+
+// Whether roundedPercent(n, totalLines) is exactly 100, without a division.
+bool roundsToHundred(std::int64_t n, std::int64_t totalLines);
+
+// The sampled percentage of tail mode, shown inside the "Cutting down" status right after its
+// "(" and walked back at once, on the lines that a draw picks and on those whose ratio rounds
+// to 100.
+class ProgressIndicator {
+ public:
+  enum class Phase { skip, copy };
+
+  ProgressIndicator(StatusLine& status, std::int64_t totalLines, std::int64_t keepLines)
+      : status_(status), totalLines_(totalLines), keepLines_(keepLines) {}
+
+  // Runs after line `lineIndex` of a phase: from 1 to totalLines - keepLines when skipping, from
+  // 2 to keepLines + 1 when copying.
+  void progressStep(Phase phase, std::int64_t lineIndex);
+
+ private:
+  void show(std::int32_t percent);
+
+  StatusLine& status_;
+  std::int64_t totalLines_;
+  std::int64_t keepLines_;
+  std::uint32_t randomSeed_ = 0;
+};
+
+}  // namespace lopline

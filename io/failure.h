@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace lopline {
+
+// Failure numbers that lopline gives itself; the system's own errors map to numbers apart from
+// these (failureNumberOf).
+inline constexpr std::int16_t partialWriteFailure = 101;  // a disk took only part of a block
+inline constexpr std::int16_t unboundFailure = 102;       // open or create without a name
+inline constexpr std::int16_t notOpenFailure = 103;       // flush or close of a closed stream
+inline constexpr std::int16_t notReadingFailure = 104;    // read from a stream not open to read
+inline constexpr std::int16_t notWritingFailure = 105;    // write to a stream not open to write
+inline constexpr std::int16_t userBreakFailure = 255;     // Ctrl-C or Ctrl-\ during an operation
+
+// Thrown by checkIo: the run ends here. Only the end of the run catches it.
+struct FailedCheck {
+  std::int16_t failureNumber;
+};
+
+// The one process-wide pending failure number: 0 when nothing has failed.
+std::int16_t pendingFailure();
+void setPendingFailure(std::int16_t failureNumber);
+void clearPendingFailure();
+
+// Made after every operation on a file or on standard output: ends the run when the operation
+// failed.
+void checkIo();
+
+// The failure number of a system call's negated errno (a user break counts as such, whatever the
+// call answered). Returns 0 for a success.
+std::int16_t failureNumberOf(long result);
+
+// Records the failure of a system call, if it failed; returns whether it did.
+bool failed(long result);
+
+}  // namespace lopline

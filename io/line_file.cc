@@ -1,0 +1,269 @@
+#include "io/line_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/failure.h"
+#include "io/line_scan.h"
+
+namespace lopline {
+namespace {
+
+constexpr char endOfText = 0x1A;
+constexpr std::string_view lineEnd = "\r\n";
+
+}  // namespace
+
+LineFile::LineFile(SystemCalls& system, std::size_t capacity)
+    : system_(system), buffer_(capacity) {}
+
+LineFile::~LineFile() {
+  if ((state_ == State::reading || state_ == State::writing) && !standardHandle()) {
+    system_.close(handle_);
+  }
+}
+
+void LineFile::bindName(std::string_view name) {
+  name_ = name;
+  state_ = State::closed;
+  position_ = end_ = textEnd_ = 0;
+}
+
+bool LineFile::startOpening() {
+  if (state_ == State::unbound) {
+    setPendingFailure(unboundFailure);
+    return false;
+  }
+  if (state_ != State::closed) close();
+  position_ = end_ = textEnd_ = 0;
+  offset_ = 0;
+  return true;
+}
+
+void LineFile::openForReading() {
+  if (!startOpening()) return;
+  int handle = standardHandle() ? 0 : system_.openForReading(name_);
+  if (failed(handle)) return;
+  handle_ = handle;
+  state_ = State::reading;
+}
+
+void LineFile::createForWriting(const FileMode& mode) {
+  if (!startOpening()) return;
+  int handle = standardHandle() ? 1 : system_.createExclusive(name_, mode);
+  if (failed(handle)) return;
+  handle_ = handle;
+  state_ = State::writing;
+  device_ = system_.isCharacterDevice(handle_) == 1;
+}
+
+bool LineFile::readable() {
+  if (pendingFailure() != 0) return false;
+  if (state_ == State::reading) return true;
+  setPendingFailure(notReadingFailure);
+  return false;
+}
+
+bool LineFile::refill() {
+  offset_ += end_;
+  position_ = end_ = textEnd_ = 0;
+  ssize_t got = system_.read(handle_, buffer_.data(), buffer_.size());
+  // A failed read goes on as the physical end, with its failure pending.
+  if (failed(got)) return false;
+  end_ = static_cast<std::size_t>(got);
+  const void* mark = std::memchr(buffer_.data(), endOfText, end_);
+  textEnd_ = mark ? static_cast<const char*>(mark) - buffer_.data() : end_;
+  return end_ > 0;
+}
+
+bool LineFile::atEnd() {
+  if (!readable()) return true;
+  if (position_ == end_ && !refill()) return true;
+  return position_ == textEnd_;
+}
+
+// Hands the line's text to `sink` piece by piece, then moves past its CR and an LF right after
+// it. Stops without consuming at a 0x1A, and at the physical end.
+template <typename Sink>
+void LineFile::takeLine(Sink&& sink) {
+  for (;;) {
+    if (position_ == end_ && !refill()) return;
+    if (position_ == textEnd_) return;
+    const char* from = buffer_.data() + position_;
+    std::size_t span = textEnd_ - position_;
+    const void* cr = std::memchr(from, '\r', span);
+    std::size_t length = cr ? static_cast<const char*>(cr) - from : span;
+    sink(from, length);
+    position_ += length;
+    if (cr) break;
+  }
+  ++position_;
+  if (position_ == end_ && !refill()) return;
+  if (position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
+}
+
+void LineFile::readLine(std::string& line) {
+  line.clear();
+  if (!readable()) return;
+  takeLine([&line](const char* bytes, std::size_t size) {
+    line.append(bytes, std::min(size, lineLimit - line.size()));
+  });
+}
+
+void LineFile::skipLine() {
+  if (!readable()) return;
+  takeLine([](const char*, std::size_t) {});
+}
+
+void LineFile::copyLineTo(LineFile& target) {
+  if (!readable()) return;
+  takeLine([&target](const char* bytes, std::size_t size) {
+    target.write(std::string_view(bytes, size));
+  });
+  target.write(lineEnd);
+}
+
+bool LineFile::atEndMark() {
+  if (!readable()) return false;
+  if (position_ == end_ && !refill()) return false;
+  return position_ == textEnd_;
+}
+
+void LineFile::copyRestTo(LineFile& target) {
+  if (!readable()) return;
+  while (position_ < end_ || refill()) {
+    target.write(std::string_view(buffer_.data() + position_, end_ - position_));
+    position_ = end_;
+  }
+}
+
+std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
+  if (!readable()) return 0;
+  std::int64_t lineEnds = 0;
+  bool lineOpen = false;  // text of a line whose end is not seen yet
+  bool afterCr = false;   // the last byte seen was a CR, so an LF next still ends its line
+  while (position_ < end_ || refill()) {
+    const char* from = buffer_.data() + position_;
+    std::size_t span = textEnd_ - position_;
+    if (afterCr && span > 0 && *from == '\n') ++from, --span;
+    afterCr = false;
+    if (std::size_t crs = countCarriageReturns(from, span); crs > 0) {
+      lineEnds += static_cast<std::int64_t>(crs);
+      const char* lastCr = static_cast<const char*>(memrchr(from, '\r', span));
+      const char* next = lastCr + 1;
+      const char* stop = from + span;
+      afterCr = next == stop;
+      if (next < stop && *next == '\n') ++next;
+      lineOpen = next < stop;
+      if (starts) {
+        starts->add({offset_ + (next - buffer_.data()), lineEnds, afterCr});
+      }
+    } else if (span > 0) {
+      lineOpen = true;
+    }
+    position_ = textEnd_;
+    if (position_ < end_) break;  // the 0x1A that ends the text
+    if (limit > 0 && lineEnds + lineOpen >= limit) break;
+  }
+  return lineEnds + lineOpen;
+}
+
+bool LineFile::canSeek() {
+  return state_ == State::reading && !standardHandle() && system_.isRegularFile(handle_) == 1;
+}
+
+void LineFile::seekTo(const LineStart& start) {
+  if (!readable()) return;
+  if (failed(system_.seek(handle_, start.offset))) return;
+  offset_ = start.offset;
+  position_ = end_ = textEnd_ = 0;
+  if (!start.lfMayFollow || !refill()) return;
+  if (position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
+}
+
+void LineFile::write(std::string_view text) {
+  if (pendingFailure() != 0) return;
+  if (state_ != State::writing) {
+    setPendingFailure(notWritingFailure);
+    return;
+  }
+  append(text.data(), text.size());
+  endOfWrite();
+}
+
+void LineFile::write(char ch) { write(std::string_view(&ch, 1)); }
+
+void LineFile::writeLine(std::string_view text) {
+  if (pendingFailure() != 0) return;
+  if (state_ != State::writing) {
+    setPendingFailure(notWritingFailure);
+    return;
+  }
+  append(text.data(), text.size());
+  if (pendingFailure() == 0) append(lineEnd.data(), lineEnd.size());
+  endOfWrite();
+}
+
+void LineFile::append(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    std::size_t room = buffer_.size() - position_;
+    std::size_t taken = std::min(room, size);
+    std::memcpy(buffer_.data() + position_, bytes, taken);
+    position_ += taken;
+    bytes += taken;
+    size -= taken;
+    if (position_ == buffer_.size()) {
+      writeOut();
+      if (pendingFailure() != 0) return;
+    }
+  }
+}
+
+void LineFile::endOfWrite() {
+  if (device_ && pendingFailure() == 0) writeOut();
+}
+
+void LineFile::writeOut() {
+  if (position_ == 0) return;
+  std::size_t waiting = position_;
+  position_ = 0;  // the bytes are gone even when the write fails
+  ssize_t written = system_.write(handle_, buffer_.data(), waiting);
+  if (failed(written)) return;
+  if (!device_ && static_cast<std::size_t>(written) < waiting) {
+    setPendingFailure(partialWriteFailure);
+  }
+}
+
+void LineFile::flush() {
+  if (state_ == State::reading) return;
+  if (state_ != State::writing) {
+    setPendingFailure(notOpenFailure);
+    return;
+  }
+  writeOut();
+}
+
+void LineFile::sync() {
+  if (state_ != State::writing) {
+    setPendingFailure(notOpenFailure);
+    return;
+  }
+  failed(system_.sync(handle_));
+}
+
+void LineFile::close() {
+  if (state_ != State::reading && state_ != State::writing) {
+    setPendingFailure(notOpenFailure);
+    return;
+  }
+  if (state_ == State::writing) writeOut();
+  release();
+}
+
+void LineFile::release() {
+  state_ = State::closed;
+  if (!standardHandle()) failed(system_.close(handle_));
+  handle_ = -1;
+}
+
+}  // namespace lopline

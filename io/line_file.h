@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/line_starts.h"
+#include "io/system_calls.h"
+
+namespace lopline {
+
+// A text stream bound to a name, read a line at a time or written piece by piece through a buffer
+// of its own. Lines are DOS text: CR LF or a lone CR ends a line, the first 0x1A ends the text, an
+// LF alone is an ordinary byte. Every written line ends in CR LF; no other byte is changed.
+//
+// An operation that fails sets the pending failure number and returns; while a failure is
+// pending, reads and writes do nothing. Callers follow each operation with checkIo().
+//
+// The empty name stands for the process's standard input (reading) or output (writing), which is
+// used as found and never released.
+class LineFile {
+ public:
+  static constexpr std::size_t defaultCapacity = 128;
+  // The most that readLine delivers of one line.
+  static constexpr std::size_t lineLimit = 255;
+
+  explicit LineFile(SystemCalls& system, std::size_t capacity = defaultCapacity);
+  // Releases the handle without writing out what waits in the buffer, as the system does with a
+  // process that ends.
+  ~LineFile();
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+
+  // Takes the name whole; the stream becomes closed with an empty buffer. Only for a stream that
+  // is not open.
+  void bindName(std::string_view name);
+  const std::string& boundName() const { return name_; }
+  SystemCalls& system() const { return system_; }
+  // The file has been renamed: the stream now goes by `name`.
+  void renamed(std::string_view name) { name_ = name; }
+
+  // Opens the bound file from its first byte, closing the stream first if it is open.
+  void openForReading();
+  // Creates the bound file, which must not exist yet, with the given permission bits and owner,
+  // closing the stream first if it is open. Output to a character device is handed to the system
+  // at the end of every write; anything else in whole buffers.
+  void createForWriting(const FileMode& mode = FileMode{});
+
+  // True when no more text can be read: the physical end, or a 0x1A next. Consumes nothing.
+  bool atEnd();
+  // Reads the rest of the current line, at most lineLimit bytes of it, and moves past its end.
+  void readLine(std::string& line);
+  // Moves past the current line as readLine does, keeping nothing.
+  void skipLine();
+  // Copies the current line, however long, to `target` with the line end CR LF, and moves past it.
+  void copyLineTo(LineFile& target);
+  // Whether reading stands at the 0x1A that ends the text.
+  bool atEndMark();
+  // Copies every byte from here to the physical end to `target` unchanged.
+  void copyRestTo(LineFile& target);
+
+  // Counts the lines from here to the end of the text, stopping once at least `limit` lines are
+  // seen when `limit` is above 0. Records line starts in `starts` when given.
+  std::int64_t countLines(std::int64_t limit = 0, LineStarts* starts = nullptr);
+  // Whether the file can be read from any offset (a regular file, not a pipe).
+  bool canSeek();
+  // Goes on reading from a start that countLines recorded.
+  void seekTo(const LineStart& start);
+
+  void write(std::string_view text);
+  void write(char ch);
+  void writeLine(std::string_view text);
+  // Hands the waiting bytes of a writing stream to the system.
+  void flush();
+  // Asks the system to put the written file on stable storage.
+  void sync();
+  // Flushes a writing stream and releases the handle; the stream becomes closed.
+  void close();
+
+ private:
+  enum class State { unbound, closed, reading, writing };
+
+  bool startOpening();
+  bool readable();
+  bool refill();
+  template <typename Sink>
+  void takeLine(Sink&& sink);
+  void append(const char* bytes, std::size_t size);
+  void endOfWrite();
+  void writeOut();
+  void release();
+  bool standardHandle() const { return name_.empty(); }
+
+  SystemCalls& system_;
+  std::string name_;
+  State state_ = State::unbound;
+  bool device_ = false;
+  int handle_ = -1;
+  std::vector<char> buffer_;
+  std::size_t position_ = 0;  // reading: next unread byte; writing: bytes waiting
+  std::size_t end_ = 0;       // reading: valid bytes
+  std::size_t textEnd_ = 0;   // reading: the first 0x1A in the buffer, or end_
+  std::uint64_t offset_ = 0;  // reading: where the buffer's first byte lies in the file
+};
+
+}  // namespace lopline

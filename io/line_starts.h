@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+namespace lopline {
+
+// A place where a line begins, found while the lines are counted.
+struct LineStart {
+  std::uint64_t offset = 0;      // of the line's first byte in the file
+  std::int64_t linesBefore = 0;  // lines wholly before that offset
+  bool lfMayFollow = false;      // a CR ends the byte before: an LF at offset still belongs to it
+};
+
+// A sparse index of line starts, enough to seek close to the first of the last `keepLines` lines
+// without reading what lies before it. Starts that can no longer be the best one are dropped, and
+// the rest are thinned out beyond a fixed number, so its memory stays small whatever the file.
+class LineStarts {
+ public:
+  explicit LineStarts(std::int64_t keepLines);
+
+  void add(const LineStart& start);
+  // The last known start with at most `lines` lines before it.
+  LineStart before(std::int64_t lines) const;
+
+  static constexpr std::size_t maximumSize = 4096;
+
+ private:
+  std::int64_t keepLines_;
+  std::deque<LineStart> starts_;
+};
+
+}  // namespace lopline
