@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lopline::testing {
+
+// What one run of the built program left.
+struct ProgramRun {
+  int status = -1;      // exit status, or 128 + signal when a signal ended it
+  std::string output;   // every byte written to standard output
+};
+
+struct RunOptions {
+  // Runs in the child before the program starts: limits, signal dispositions, descriptors.
+  std::function<void()> inChild;
+  // Standard output goes to this path instead of a captured file (its bytes are not read back).
+  std::string outputPath;
+  // Runs in the parent once the child has started, with its pid; the run is waited for after.
+  std::function<void(pid_t)> whileRunning;
+};
+
+// Runs the program in `directory` with standard output redirected to a file.
+ProgramRun runLopline(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+               const RunOptions& options = {});
+
+// Runs the program in `directory` on a pseudo-terminal, as on a console.
+ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
+                         const std::vector<std::string>& arguments);
+
+// A fresh directory for one test, removed with everything in it when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The bytes of a file; "<none>" when nothing lies there.
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace lopline::testing

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/system_calls.h"
+
+namespace lopline::testing {
+
+// A file system in memory that stands in for the kernel, records every call and can fail, or
+// deliver a user break at, the nth call of any kind.
+class FakeSystem final : public SystemCalls {
+ public:
+  enum class Call {
+    openForReading,
+    createExclusive,
+    read,
+    write,
+    seek,
+    sync,
+    close,
+    isCharacterDevice,
+    isRegularFile,
+    fileMode,
+    rename,
+    erase,
+  };
+  static constexpr int callKinds = 12;
+  static const char* nameOf(Call call);
+
+  struct File {
+    std::string bytes;
+    FileMode mode;
+    bool regular = true;
+    bool synced = false;
+  };
+
+  // The disk: what lies under each name.
+  std::map<std::string, std::shared_ptr<File>> files;
+  // Everything written to standard output (descriptor 1).
+  std::string output;
+  bool outputIsDevice = false;
+  // Bytes that standard output still takes; a write beyond is cut short, then refused (ENOSPC).
+  std::size_t outputRoom = SIZE_MAX;
+  // Bytes that each new file can hold, as a file size limit does (EFBIG beyond).
+  std::size_t fileSizeLimit = SIZE_MAX;
+  // Every call made, in order, for instance "sync lines.txt" or "erase $tmp$tmp.666".
+  std::vector<std::string> log;
+
+  // The nth call of a kind (counted from 1) fails with `error`.
+  void failCall(Call call, int nth, int error);
+  // The nth call of a kind is interrupted by a user break.
+  void breakAtCall(Call call, int nth);
+  int callCount(Call call) const { return counts_[static_cast<int>(call)]; }
+
+  void putFile(const std::string& name, std::string bytes, mode_t permissions = 0640);
+  bool exists(const std::string& name) const { return files.count(name) > 0; }
+  // The bytes under a name; "<none>" when nothing lies there.
+  std::string contents(const std::string& name) const;
+
+  int openForReading(const std::string& name) override;
+  int createExclusive(const std::string& name, const FileMode& mode) override;
+  ssize_t read(int fd, void* buffer, std::size_t size) override;
+  ssize_t write(int fd, const void* bytes, std::size_t size) override;
+  int seek(int fd, std::uint64_t offset) override;
+  int sync(int fd) override;
+  int close(int fd) override;
+  int isCharacterDevice(int fd) override;
+  int isRegularFile(int fd) override;
+  int fileMode(const std::string& name, FileMode& mode) override;
+  int renameNoReplace(const std::string& from, const std::string& to) override;
+  int erase(const std::string& name) override;
+  std::string programPath() override { return "/usr/bin/lopline"; }
+
+ private:
+  struct Handle {
+    std::shared_ptr<File> file;
+    std::string name;
+    std::size_t position = 0;
+  };
+
+  // Counts and logs the call; returns the negated errno it is to fail with, or 0.
+  int enter(Call call, const std::string& what);
+  std::string describe(int fd) const;
+
+  int counts_[callKinds] = {};
+  std::map<std::pair<int, int>, int> faults_;  // (kind, nth) -> errno; EINTR for a break
+  std::map<int, Handle> handles_;
+  int nextHandle_ = 3;
+};
+
+}  // namespace lopline::testing
