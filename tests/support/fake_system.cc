@@ -35,6 +35,11 @@ std::string FakeSystem::contents(const std::string& name) const {
 int FakeSystem::enter(Call call, const std::string& what) {
   int nth = ++counts_[static_cast<int>(call)];
   log.push_back(std::string(nameOf(call)) + " " + what);
+  calls.push_back(call);
+  if (!watched.empty()) {
+    before.emplace_back();
+    for (const std::string& name : watched) before.back().push_back(contents(name));
+  }
   auto fault = faults_.find({static_cast<int>(call), nth});
   if (fault == faults_.end()) return 0;
   if (fault->second == EINTR) noteUserBreak();

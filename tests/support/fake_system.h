@@ -50,6 +50,11 @@ class FakeSystem final : public SystemCalls {
   std::size_t fileSizeLimit = SIZE_MAX;
   // Every call made, in order, for instance "sync lines.txt" or "erase $tmp$tmp.666".
   std::vector<std::string> log;
+  std::vector<Call> calls;  // the kind of each call of the log
+  // Names whose contents are recorded before every call, in `before`: before[i][k] is what lay
+  // under watched[k] just before call i of the log.
+  std::vector<std::string> watched;
+  std::vector<std::vector<std::string>> before;
 
   // The nth call of a kind (counted from 1) fails with `error`.
   void failCall(Call call, int nth, int error);

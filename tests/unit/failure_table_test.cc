@@ -1,4 +1,15 @@
+// Fails every operation of whole runs in turn, through the in-memory file system, and checks
+// that each failure ends the run with the failure message and status 1 and leaves the disk as it
+// was just before the failed operation: the former file whole under the temporary name from the
+// moment it was moved there, and under its own name nothing, an empty file or the kept lines as
+// far as they were written out.
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
 
 #include "app/program_run.h"
 #include "tests/support/fake_system.h"
@@ -6,11 +17,230 @@
 namespace lopline::testing {
 namespace {
 
-TEST(FailureTable, Placeholder) {
+using Call = FakeSystem::Call;
+
+const std::string fileName = "lines.txt";
+const std::string temporary = "$tmp$tmp.666";
+const std::string failureLine = "\xFE Error #oo2: Can't access source file.\r\n";
+const std::string none = "<none>";
+
+// Lines of about 100 bytes with a few lone CRs and LFs, spanning several 128 KiB blocks.
+std::string manyLines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    text += "line " + std::to_string(i) + std::string(90, i % 7 == 0 ? '\n' : 'x');
+    text += i % 5 == 0 ? "\r" : "\r\n";
+  }
+  return text;
+}
+
+struct Scenario {
+  const char* label;
+  std::vector<std::string> arguments;  // after the file name
+  int lines;
+  bool deviceOutput;  // standard output a console rather than a file
+  bool seekable;      // the file a regular one rather than a pipe
+};
+
+std::ostream& operator<<(std::ostream& out, const Scenario& scenario) {
+  return out << scenario.label;
+}
+
+const Scenario scenarios[] = {
+    {"tail", {"10"}, 3000, false, true},
+    {"tailHalf", {"1500"}, 3000, false, true},
+    {"tailOnConsole", {"10"}, 3000, true, true},
+    {"tailFromPipe", {"2990"}, 3000, false, false},
+    {"head", {"2000", "1"}, 3000, false, true},
+    {"headOnConsole", {"3", "1"}, 3000, true, true},
+    {"notNecessary", {"3000"}, 3000, false, true},
+    {"notNecessaryOnConsole", {"4000", "1"}, 3000, true, true},
+};
+
+struct CleanRun {
+  int status;
+  std::string result;                            // the file after the cut
+  std::vector<Call> calls;                       // every call in order
+  std::vector<std::vector<std::string>> before;  // {name, temporary} before each call
+};
+
+void prepare(FakeSystem& system, const Scenario& scenario, const std::string& original) {
+  system.putFile(fileName, original);
+  system.files[fileName]->regular = scenario.seekable;
+  system.outputIsDevice = scenario.deviceOutput;
+}
+
+std::vector<std::string> argumentsOf(const Scenario& scenario) {
+  std::vector<std::string> arguments{fileName};
+  arguments.insert(arguments.end(), scenario.arguments.begin(), scenario.arguments.end());
+  return arguments;
+}
+
+CleanRun runClean(const Scenario& scenario, const std::string& original) {
   FakeSystem system;
-  system.putFile("f", "a\r\nb\r\n");
-  EXPECT_EQ(runProgram({"f", "1"}, system), 0);
-  EXPECT_EQ(system.contents("f"), "b\r\n");
+  prepare(system, scenario, original);
+  system.watched = {fileName, temporary};
+  int status = runProgram(argumentsOf(scenario), system);
+  return {status, system.contents(fileName), system.calls, system.before};
+}
+
+// Compares two file contents, telling where they part rather than printing them whole.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size() << " were expected, first "
+         << "difference at byte " << at << " (" << actual.substr(0, 20) << "... vs "
+         << expected.substr(0, 20) << "...)";
+}
+
+// Queries whose failure a run survives: the console test of standard output (then taken for a
+// file) and the test for a seekable file (then read through).
+bool survivable(Call call) { return call == Call::isCharacterDevice || call == Call::isRegularFile; }
+
+// The last bytes of a redirected output go out as the run closes down, when a failure can no
+// longer change anything.
+bool finalWriteOut(const CleanRun& clean, std::size_t i) {
+  return i + 1 == clean.calls.size() && clean.calls[i] == Call::write;
+}
+
+class FailureTable : public ::testing::TestWithParam<Scenario> {};
+
+// What the failed run left must be one of the states that the in-place replacement allows.
+void expectAllowedState(const std::string& name, const std::string& temp,
+                        const std::string& original, const std::string& result) {
+  if (temp == none) {
+    EXPECT_TRUE(sameBytes(name, original)) << "before the move aside the file stays as it was";
+    return;
+  }
+  EXPECT_TRUE(sameBytes(temp, original)) << "the temporary file holds the former file";
+  bool prefixOfResult = name != none && result.compare(0, name.size(), name) == 0;
+  EXPECT_TRUE(name == none || prefixOfResult) << "the name holds nothing or the kept lines";
+}
+
+void failEachCall(const Scenario& scenario, int error) {
+  const std::string original = manyLines(scenario.lines);
+  CleanRun clean = runClean(scenario, original);
+  ASSERT_EQ(clean.status, 0);
+  int counts[FakeSystem::callKinds] = {};
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    Call call = clean.calls[i];
+    int nth = ++counts[static_cast<int>(call)];
+    if (survivable(call) || finalWriteOut(clean, i)) continue;
+    SCOPED_TRACE(std::string(FakeSystem::nameOf(call)) + " #" + std::to_string(nth) +
+                 (error == EINTR ? " (user break)" : ""));
+    FakeSystem system;
+    prepare(system, scenario, original);
+    system.failCall(call, nth, error);
+    int status = runProgram(argumentsOf(scenario), system);
+    EXPECT_EQ(status, 1);
+    ASSERT_GE(system.output.size(), failureLine.size());
+    EXPECT_EQ(system.output.substr(system.output.size() - failureLine.size()), failureLine);
+    // Nothing is rolled back: the disk is as it was right before the failed call.
+    EXPECT_TRUE(sameBytes(system.contents(fileName), clean.before[i][0]));
+    EXPECT_TRUE(sameBytes(system.contents(temporary), clean.before[i][1]));
+    expectAllowedState(system.contents(fileName), system.contents(temporary), original,
+                       clean.result);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST_P(FailureTable, EveryFailedCallEndsTheRunAndLosesNothing) { failEachCall(GetParam(), EIO); }
+
+TEST_P(FailureTable, AUserBreakAtEveryCallEndsTheRunAndLosesNothing) {
+  failEachCall(GetParam(), EINTR);
+}
+
+TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
+  const std::string original = manyLines(GetParam().lines);
+  CleanRun clean = runClean(GetParam(), original);
+  for (Call call : {Call::isCharacterDevice, Call::isRegularFile}) {
+    FakeSystem system;
+    prepare(system, GetParam(), original);
+    system.failCall(call, 1, EIO);
+    EXPECT_EQ(runProgram(argumentsOf(GetParam()), system), 0);
+    EXPECT_TRUE(sameBytes(system.contents(fileName), clean.result));
+    EXPECT_EQ(system.contents(temporary), none);
+  }
+}
+
+TEST_P(FailureTable, AFailedWriteOfTheLastOutputAtTheEndChangesNothing) {
+  const std::string original = manyLines(GetParam().lines);
+  CleanRun clean = runClean(GetParam(), original);
+  if (!finalWriteOut(clean, clean.calls.size() - 1)) GTEST_SKIP() << "no output waits at the end";
+  FakeSystem system;
+  prepare(system, GetParam(), original);
+  system.failCall(Call::write, static_cast<int>(std::count(clean.calls.begin(), clean.calls.end(),
+                                                           Call::write)),
+                  EIO);
+  EXPECT_EQ(runProgram(argumentsOf(GetParam()), system), 0);
+  EXPECT_TRUE(sameBytes(system.contents(fileName), clean.result));
+  EXPECT_EQ(system.contents(temporary), none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailureTable, ::testing::ValuesIn(scenarios),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The file's former contents reach the name only through the whole cut; the order of the last
+// steps is what makes a power loss harmless.
+TEST(Durability, TheNewFileReachesStableStorageBeforeTheFormerOneIsErased) {
+  FakeSystem system;
+  system.putFile(fileName, manyLines(3000));
+  ASSERT_EQ(runProgram({fileName, "10"}, system), 0);
+  auto at = [&system](const std::string& call) {
+    return std::find(system.log.begin(), system.log.end(), call) - system.log.begin();
+  };
+  auto lastWrite = system.log.rend() -
+                   std::find(system.log.rbegin(), system.log.rend(), "write " + fileName) - 1;
+  EXPECT_LT(lastWrite, at("sync " + fileName));
+  EXPECT_LT(at("sync " + fileName), at("close " + fileName));
+  EXPECT_LT(at("close " + fileName), at("erase " + temporary));
+  EXPECT_TRUE(system.files.at(fileName)->synced);
+}
+
+TEST(FailureMessage, AFailedWriteOfTheMessageEndsWithItsFailureNumberAndTheReport) {
+  FakeSystem system;
+  system.outputIsDevice = true;
+  system.putFile(fileName, "a\r\nb\r\n");
+  // The first write fails (the empty banner line), so does the message that follows.
+  system.failCall(Call::write, 1, ENOSPC);
+  system.failCall(Call::write, 2, ENOSPC);
+  EXPECT_EQ(runProgram({fileName, "1"}, system), 39);
+  EXPECT_EQ(system.output, "Runtime error 039 at 0000:0001.\r\n");
+  EXPECT_EQ(system.contents(fileName), "a\r\nb\r\n");
+}
+
+TEST(FailureMessage, AMessageThatFillsAFullDisksBlockEndsWithStatus101) {
+  FakeSystem system;
+  system.putFile(fileName, "a\r\nb\r\n");
+  // Output to a file: the banner and the "Analyzing" status wait in the 128-byte buffer when
+  // the count fails, and the message fills the buffer on a disk that takes only part of it.
+  system.failCall(Call::read, 1, EIO);
+  system.outputRoom = 100;
+  EXPECT_EQ(runProgram({fileName, "1"}, system), 101);
+  EXPECT_EQ(system.output.size(), 100u);
+  EXPECT_EQ(system.contents(temporary), "a\r\nb\r\n");
+  EXPECT_EQ(system.contents(fileName), "");
+}
+
+TEST(FailureMessage, AUserBreakWhileTheMessageIsWrittenEndsWith255AndNoReport) {
+  FakeSystem system;
+  system.outputIsDevice = true;
+  system.failCall(Call::write, 1, EIO);
+  system.breakAtCall(Call::write, 2);
+  EXPECT_EQ(runProgram({fileName, "1"}, system), 255);
+  EXPECT_EQ(system.output, "");
+}
+
+TEST(FailureMessage, AMessageWaitingForTheEndOfTheRunIsWrittenThenAndTheStatusStaysOne) {
+  FakeSystem system;
+  system.putFile(fileName, "a\r\nb\r\n");
+  system.outputRoom = 1000;
+  EXPECT_EQ(runProgram({"missing.txt", "1"}, system), 1);
+  EXPECT_EQ(system.output,
+            "\r\nlopline v1.o: cut files in place.\r\n- ----------------------------- -\r\n" +
+                failureLine);
 }
 
 }  // namespace
