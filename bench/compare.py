@@ -1,0 +1,310 @@
+#!/usr/bin/env python3
+"""Times lopline against the standard tools that do the same work, on page-cached logs.
+
+Run through bench/compare.sh, which builds the program and makes the working directory. Every
+run gets a fresh copy of the log (made, read once and flushed to disk before the clock starts,
+so that neither the copy nor its write-back is timed), standard output goes to a file, and ours
+and its peer take turns. The table gives medians and the ratio of the medians, ours / peer.
+"""
+
+import argparse
+import os
+import platform
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+
+MIB = 1 << 20
+TEMPORARY = "$tmp$tmp.666"  # where lopline keeps the file while it works, in its current directory
+MEMORY_GOAL_MIB = 8
+
+
+def parse_size(text):
+    units = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
+    text = text.upper().removesuffix("IB").removesuffix("B")
+    if text and text[-1] in units:
+        return int(float(text[:-1]) * units[text[-1]])
+    return int(text)
+
+
+def size_name(size):
+    if size % (1 << 30) == 0:
+        return f"{size >> 30} GiB"
+    if size % MIB == 0:
+        return f"{size >> 20} MiB"
+    return f"{size} B"
+
+
+def log_lines(first, size):
+    """Log lines of about 100 bytes ending in CR LF, of varied length, whole lines up to size."""
+    draw = random.Random(first)
+    lines, total, n = [], 0, first
+    while True:
+        line = (f"2024-05-17 10:{n // 60 % 60:02}:{n % 60:02} INFO worker-{draw.randrange(16)} "
+                f"request {n} served /api/items/{draw.randrange(9973)} status 200 "
+                + "x" * draw.randrange(5, 30) + "\r\n").encode()
+        if total + len(line) > size:
+            return b"".join(lines), n - first
+        lines.append(line)
+        total += len(line)
+        n += 1
+
+
+def write_log(path, size):
+    """Writes whole lines up to size bytes (a mebibyte of lines over and over); returns the count."""
+    chunk, chunk_lines = log_lines(0, MIB)
+    lines = 0
+    with open(path, "wb") as out:
+        left = size
+        while left >= len(chunk):
+            out.write(chunk)
+            left -= len(chunk)
+            lines += chunk_lines
+        rest, rest_lines = log_lines(0, left)
+        out.write(rest)
+        lines += rest_lines
+    return lines
+
+
+def write_long_lines(path, line_size):
+    """A long line, a short one and a long one again: both modes keeping 1 line copy a long one."""
+    block = b"y" * MIB
+    with open(path, "wb") as out:
+        for part in ("long", "short", "long"):
+            if part == "short":
+                out.write(b"a short line in between\r\n")
+                continue
+            for _ in range(line_size // MIB):
+                out.write(block)
+            out.write(b"\r\n")
+    return 3
+
+
+class Job:
+    def __init__(self, name, ours, peer, goal=None, peer_shell=False, ours_output=None,
+                 same_result=False, kept_lines=None, memory_goal=True):
+        self.name = name
+        self.ours = ours                # argument list, run in the working directory
+        self.peer = peer                # argument list, or a shell command when peer_shell
+        self.peer_shell = peer_shell
+        self.goal = goal                # the largest ratio ours / peer that meets the goal
+        self.ours_output = ours_output  # where our standard output goes, when not to a file
+        self.same_result = same_result  # the peer leaves the same file as ours
+        self.kept_lines = kept_lines    # lines our result must hold
+        self.memory_goal = memory_goal
+        self.ours_times, self.peer_times = [], []
+        self.ours_rss, self.peer_rss = 0, 0
+
+
+class Runner:
+    def __init__(self, program, measure, work):
+        self.program = program
+        self.measure = measure  # measure_run: times a run and takes its peak memory
+        self.work = work
+        self.file = os.path.join(work, "f")
+        self.master = None
+
+    def fresh_copy(self):
+        for name in ("f", "t", TEMPORARY, "report"):
+            path = os.path.join(self.work, name)
+            if os.path.exists(path):
+                os.unlink(path)
+        subprocess.run(["cp", self.master, self.file], check=True)
+        # Read once, so that it lies in the page cache, and flushed, so that its write-back does
+        # not fall into the timed run.
+        subprocess.run(["sh", "-c", 'cat "$1" > /dev/null && sync "$1"', "sh", self.file],
+                       check=True)
+
+    def timed(self, argv, stdout_path, shell=False):
+        """Runs argv in the working directory; returns (seconds, peak RSS in KiB, stdout bytes)."""
+        if shell:
+            argv = ["bash", "-c", argv]
+        report = os.path.join(self.work, "report")
+        with open(stdout_path, "wb") as out:
+            subprocess.run([self.measure, report] + argv, cwd=self.work, stdout=out,
+                           stderr=subprocess.STDOUT, check=True)
+        with open(report) as numbers:
+            seconds, rss, status = numbers.read().split()
+        with open(stdout_path, "rb") as out:
+            output = out.read(1 << 16)
+        if status != "0":
+            sys.exit(f"compare: {argv} ended with status {status}: {output[-500:]!r}")
+        return float(seconds), int(rss), output
+
+    def run_job(self, job, runs):
+        log = os.path.join(self.work, "stdout")
+        for run in range(runs):
+            order = ("ours", "peer") if run % 2 == 0 else ("peer", "ours")
+            for side in order:
+                self.fresh_copy()
+                if side == "ours":
+                    target = job.ours_output or log
+                    seconds, rss, output = self.timed([self.program] + job.ours, target)
+                    if run == 0:
+                        self.check_ours(job, output)
+                    job.ours_times.append(seconds)
+                    job.ours_rss = max(job.ours_rss, rss)
+                else:
+                    seconds, rss, _ = self.timed(job.peer, log, shell=job.peer_shell)
+                    if run == 0 and job.same_result:
+                        self.check_same(job)
+                    job.peer_times.append(seconds)
+                    job.peer_rss = max(job.peer_rss, rss)
+        for path in (log, os.path.join(self.work, "ours.result")):
+            if os.path.exists(path):
+                os.unlink(path)
+
+    def check_ours(self, job, output):
+        if os.path.exists(os.path.join(self.work, TEMPORARY)):
+            sys.exit(f"compare: {job.name}: lopline left {TEMPORARY} behind")
+        if job.ours_output is None and b"cut down to" not in output:
+            sys.exit(f"compare: {job.name}: lopline did not cut: {output[-300:]!r}")
+        if job.kept_lines is not None:
+            with open(self.file, "rb") as result:
+                lines = sum(block.count(b"\r\n") for block in iter(lambda: result.read(MIB), b""))
+            if lines != job.kept_lines:
+                sys.exit(f"compare: {job.name}: kept {lines} lines, not {job.kept_lines}")
+        if job.same_result:
+            os.replace(self.file, os.path.join(self.work, "ours.result"))
+
+    def check_same(self, job):
+        ours = os.path.join(self.work, "ours.result")
+        if subprocess.run(["cmp", "-s", ours, self.file]).returncode != 0:
+            sys.exit(f"compare: {job.name}: the peer left another file than lopline")
+
+
+def size_jobs(total):
+    half = total // 2
+    cut = total - 1000
+    return [
+        Job("tail keep 1000 vs wc -l", ["f", "1000"], ["wc", "-l", "f"], goal=1.2,
+            kept_lines=1000),
+        Job("head keep 1000 vs wc -l", ["f", "1000", "1"], ["wc", "-l", "f"], goal=1.2,
+            kept_lines=1000),
+        Job(f"tail keep 1000 vs sed -i 1,{cut}d", ["f", "1000"], ["sed", "-i", f"1,{cut}d", "f"],
+            goal=1 / 6, same_result=True),
+        Job(f"tail keep half vs tail -n {half} > t && sync t && mv t f", ["f", str(half)],
+            f"tail -n {half} f > t && sync t && mv t f", goal=1.2, peer_shell=True,
+            same_result=True),
+        Job(f"head keep half vs head -n {half} > t && sync t && mv t f", ["f", str(half), "1"],
+            f"head -n {half} f > t && sync t && mv t f", goal=1.2, peer_shell=True,
+            same_result=True),
+        Job("tail keep 1000, stdout /dev/null vs stdout to a file", ["f", "1000"],
+            None, ours_output="/dev/null", kept_lines=1000, memory_goal=False),
+    ]
+
+
+def long_line_jobs():
+    return [
+        Job("tail keep 1 vs tail -n 1 > t && sync t && mv t f", ["f", "1"],
+            "tail -n 1 f > t && sync t && mv t f", peer_shell=True, same_result=True),
+        Job("head keep 1 vs head -n 1 > t && sync t && mv t f", ["f", "1", "1"],
+            "head -n 1 f > t && sync t && mv t f", peer_shell=True, same_result=True),
+    ]
+
+
+def first_line(argv):
+    try:
+        return subprocess.run(argv, capture_output=True, text=True).stdout.splitlines()[0]
+    except (OSError, IndexError):
+        return "?"
+
+
+def print_machine(work):
+    model = "?"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as info:
+        memory = int(info.readline().split()[1]) >> 20
+    file_system = first_line(["findmnt", "-n", "-o", "FSTYPE,SOURCE,OPTIONS", "-T", work])
+    print(f"machine: {os.cpu_count()} CPUs (nproc {first_line(['nproc'])}), {model}, "
+          f"{memory} GiB RAM")
+    print(f"kernel: {platform.system()} {platform.release()}")
+    print(f"disk: {file_system}")
+    print(f"peers: {first_line(['wc', '--version'])}; {first_line(['sed', '--version'])}")
+    print()
+
+
+def ratio_text(ratio):
+    return f"{ratio:.3f}" if ratio < 0.1 else f"{ratio:.2f}"
+
+
+def goal_text(goal):
+    return "-" if goal is None else (f"<= {goal:.2f}" if goal >= 1 else
+                                     f"<= {goal:.3f} (peer >= {1 / goal:.0f}x ours)")
+
+
+def print_tables(results):
+    print("| job | ours (s) | peer (s) | ratio | goal | met? |")
+    print("|---|---:|---:|---:|---|---|")
+    for label, job in results:
+        ours = statistics.median(job.ours_times)
+        peer = statistics.median(job.peer_times)
+        ratio = ours / peer
+        met = "-" if job.goal is None else ("yes" if ratio <= job.goal else "NO")
+        print(f"| {label}: {job.name} | {ours:.3f} | {peer:.3f} | {ratio_text(ratio)} | "
+              f"{goal_text(job.goal)} | {met} |")
+    print()
+    print("| peak resident memory | ours (MiB) | peer (MiB) | goal | met? |")
+    print("|---|---:|---:|---|---|")
+    for label, job in results:
+        if not job.memory_goal:
+            continue
+        ours = job.ours_rss / 1024
+        met = "yes" if ours <= MEMORY_GOAL_MIB else "NO"
+        print(f"| {label}: {job.name} | {ours:.1f} | {job.peer_rss / 1024:.1f} | "
+              f"<= {MEMORY_GOAL_MIB} MiB | {met} |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--measure", required=True, help="the measure_run program")
+    parser.add_argument("--dir", required=True, help="an empty working directory")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--long-line", default="64M", help="the line of the long-line file")
+    parser.add_argument("sizes", nargs="*", default=["256M", "1G"])
+    arguments = parser.parse_args()
+    program = os.path.abspath(arguments.program)
+    work = os.path.abspath(arguments.dir)
+    runner = Runner(program, os.path.abspath(arguments.measure), work)
+    sizes = [parse_size(size) for size in arguments.sizes]
+    long_line = parse_size(arguments.long_line)
+
+    # The log, a working copy of it and the largest result lie on the disk at once.
+    need = 3 * max(sizes + [long_line * 2]) + 64 * MIB
+    free = shutil.disk_usage(work).free
+    if free < need:
+        sys.exit(f"compare: {size_name(need)} needed in {work}, {size_name(free)} free")
+
+    print_machine(work)
+    print(f"{arguments.runs} interleaved runs per job, medians; ratio = ours / peer")
+    print()
+    results = []
+    runner.master = os.path.join(work, "log")
+    for size in sizes:
+        total = write_log(runner.master, size)
+        label = f"{size_name(size)}, {total} lines"
+        print(f"{label} ...", file=sys.stderr, flush=True)
+        for job in size_jobs(total):
+            if job.peer is None:  # the same job with standard output to a file
+                job.peer = [program] + job.ours
+            runner.run_job(job, arguments.runs)
+            results.append((size_name(size), job))
+        os.unlink(runner.master)
+    write_long_lines(runner.master, long_line)
+    print(f"3 lines, two of {size_name(long_line)} ...", file=sys.stderr, flush=True)
+    for job in long_line_jobs():
+        runner.run_job(job, arguments.runs)
+        results.append((f"{size_name(long_line)} lines", job))
+    os.unlink(runner.master)
+    print_tables(results)
+
+
+if __name__ == "__main__":
+    main()

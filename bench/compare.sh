@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the release program and times it against wc, sed, tail and head on page-cached logs of
+# CR LF lines of about 100 bytes, then prints a table of medians, ratios and goals.
+#
+#   bench/compare.sh [--quick] [--runs N] [--dir DIR] [SIZE...]
+#
+# SIZE is a byte count with an optional K, M or G (binary units); the default is 256M 1G.
+# --quick times one 2 MiB log in 3 runs, to show that the script still works.
+# --dir DIR puts the working directory inside DIR instead of the temporary directory; it must
+# have room for about three times the largest log.
+set -euo pipefail
+
+usage() {
+  sed -n '5,10s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=7
+longLine=64M
+parent=${TMPDIR:-/tmp}
+sizes=()
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --quick) sizes=(2M); runs=3; longLine=4M; shift ;;
+    --runs) [[ $# -ge 2 ]] || usage; runs=$2; shift 2 ;;
+    --dir) [[ $# -ge 2 ]] || usage; parent=$2; shift 2 ;;
+    -h|--help) usage ;;
+    -*) usage ;;
+    *) sizes+=("$1"); shift ;;
+  esac
+done
+[[ ${#sizes[@]} -gt 0 ]] || sizes=(256M 1G)
+
+work=$(mktemp -d "$parent/lopline-compare.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+
+# The build's own output is shown only when it fails.
+if ! (cd "$root" && cmake --workflow --preset release) >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
+rm -f -- "$work/build.log"
+
+python3 "$root/bench/compare.py" --program "$root/build/release/lopline" \
+  --measure "$root/build/release/bench/measure_run" --dir "$work" \
+  --runs "$runs" --long-line "$longLine" "${sizes[@]}"

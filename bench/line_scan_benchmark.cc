@@ -1,0 +1,229 @@
+// Throughput of lopline's inner loops on files held in memory, so that what is timed is lopline's
+// own work and no kernel. Each measured loop comes with a peer in the same run (a plain library
+// routine doing the least the loop must do), to be read as a ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bench/memory_system.h"
+#include "engine/cut_request.h"
+#include "engine/progress_indicator.h"
+#include "engine/replace_in_place.h"
+#include "io/failure.h"
+#include "io/line_file.h"
+#include "io/line_scan.h"
+#include "io/line_starts.h"
+#include "io/status_line.h"
+
+namespace lopline::bench {
+namespace {
+
+constexpr std::size_t mebibyte = 1 << 20;
+// The block size of the streams that lopline reads and writes its file through.
+constexpr std::size_t fileBlockSize = 128 * 1024;
+
+std::string twoDigits(std::uint64_t n) { return {char('0' + n / 10 % 10), char('0' + n % 10)}; }
+
+// Log lines of about 100 bytes ending in CR LF, varied in length, whole lines up to `size` bytes.
+std::string logText(std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  std::uint32_t seed = 1;
+  for (std::uint64_t n = 0;; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    std::string line = "2024-05-17 10:" + twoDigits(n / 60) + ":" + twoDigits(n) +
+                       " INFO worker-" + std::to_string(seed >> 28) + " request " +
+                       std::to_string(n) + " served /api/items/" + std::to_string(seed % 9973) +
+                       " status 200 ";
+    line.append(5 + (seed >> 8) % 25, 'x');
+    line += "\r\n";
+    if (text.size() + line.size() > size) break;
+    text += line;
+  }
+  return text;
+}
+
+// A copy that lost or gained bytes would time the wrong work.
+void checkCopied(benchmark::State& state, const MemorySystem& system, std::size_t size) {
+  if (system.writtenBytes != state.iterations() * size) state.SkipWithError("copy incomplete");
+}
+
+// Each benchmark starts with nothing pending from the one before.
+void startClean() { clearPendingFailure(); }
+
+void BM_CountCarriageReturns(benchmark::State& state) {
+  std::string text = logText(mebibyte);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(countCarriageReturns(text.data(), text.size()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CountCarriageReturns);
+
+void BM_StdCountPeer(benchmark::State& state) {
+  std::string text = logText(mebibyte);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::count(text.begin(), text.end(), '\r'));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_StdCountPeer);
+
+// The counting pass of tail mode: every line, with its starts recorded for the seek that follows.
+void BM_CountLines(benchmark::State& state) {
+  startClean();
+  MemorySystem system;
+  system.files["log"] = logText(16 * mebibyte);
+  std::size_t size = system.files["log"].size();
+  LineFile source(system, static_cast<std::size_t>(state.range(0)));
+  source.bindName("log");
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    LineStarts starts(1000);
+    source.openForReading();
+    lines = source.countLines(0, &starts);
+    benchmark::DoNotOptimize(lines);
+  }
+  checkIo();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_CountLines)->Arg(4096)->Arg(fileBlockSize)->Arg(mebibyte);
+
+// The least any line copy costs: a read through the same in-memory system into a block, a search
+// for each line end and a copy of the block out.
+void BM_MemchrMemcpyPeer(benchmark::State& state) {
+  MemorySystem system;
+  system.files["log"] = logText(16 * mebibyte);
+  std::size_t size = system.files["log"].size();
+  std::string block(static_cast<std::size_t>(state.range(0)), '\0');
+  for (auto _ : state) {
+    int in = system.openForReading("log");
+    system.erase("copy");
+    int out = system.createExclusive("copy", FileMode{});
+    std::size_t lineEnds = 0;
+    while (ssize_t got = system.read(in, block.data(), block.size())) {
+      for (const char* at = block.data(); const void* cr = std::memchr(at, '\r', block.data() + got - at);
+           at = static_cast<const char*>(cr) + 1) {
+        ++lineEnds;
+      }
+      system.write(out, block.data(), static_cast<std::size_t>(got));
+    }
+    benchmark::DoNotOptimize(lineEnds);
+    system.close(in);
+    system.close(out);
+  }
+  checkCopied(state, system, size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_MemchrMemcpyPeer)->Arg(fileBlockSize);
+
+// The copy of kept lines: every line of the source handed to a second stream.
+void BM_CopyLineTo(benchmark::State& state) {
+  startClean();
+  MemorySystem system;
+  system.files["log"] = logText(16 * mebibyte);
+  std::size_t size = system.files["log"].size();
+  auto capacity = static_cast<std::size_t>(state.range(0));
+  LineFile source(system, capacity);
+  LineFile target(system, capacity);
+  source.bindName("log");
+  target.bindName("copy");
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    system.erase("copy");
+    source.openForReading();
+    target.createForWriting();
+    for (lines = 0; !source.atEnd(); ++lines) source.copyLineTo(target);
+    target.close();
+  }
+  checkIo();
+  checkCopied(state, system, size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(BM_CopyLineTo)->Arg(4096)->Arg(fileBlockSize)->Arg(mebibyte);
+
+// The same bytes copied by copyRestTo, block by block without looking at lines: the ceiling of
+// what the streams allow.
+void BM_CopyRestToPeer(benchmark::State& state) {
+  startClean();
+  MemorySystem system;
+  system.files["log"] = logText(16 * mebibyte);
+  std::size_t size = system.files["log"].size();
+  LineFile source(system, fileBlockSize);
+  LineFile target(system, fileBlockSize);
+  source.bindName("log");
+  target.bindName("copy");
+  for (auto _ : state) {
+    system.erase("copy");
+    source.openForReading();
+    target.createForWriting();
+    source.copyRestTo(target);
+    target.close();
+  }
+  checkIo();
+  checkCopied(state, system, size);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_CopyRestToPeer);
+
+// The percentage of the skip phase, run once per removed line, on standard output redirected to
+// a file (argument 0: written in 128-byte blocks) or on a character device (argument 1: every
+// status write and every backspace handed over on its own).
+void BM_ProgressStepSkip(benchmark::State& state) {
+  startClean();
+  MemorySystem system;
+  system.outputIsDevice = state.range(0) == 1;
+  LineFile output(system);
+  output.bindName("");
+  output.createForWriting();
+  StatusLine status(output);
+  // About the lines of a 1 GiB log cut down to its last 1000.
+  constexpr std::int64_t totalLines = 10'000'000;
+  constexpr std::int64_t keepLines = 1000;
+  ProgressIndicator progress(status, totalLines, keepLines);
+  std::int64_t lineIndex = 0;
+  for (auto _ : state) {
+    if (++lineIndex > totalLines - keepLines) lineIndex = 1;
+    progress.progressStep(ProgressIndicator::Phase::skip, lineIndex);
+  }
+  output.flush();
+  checkIo();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["writesPerStep"] =
+      static_cast<double>(system.outputWrites) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ProgressStepSkip)->Arg(0)->Arg(1);
+
+// A whole tail-mode cut, keeping the last 1000 lines of a 64 MiB log, with every file in memory:
+// the user-space time of a run, without the kernel's share.
+void BM_TailCutInMemory(benchmark::State& state) {
+  startClean();
+  MemorySystem system;
+  const std::string log = logText(64 * mebibyte);
+  LineFile output(system);
+  output.bindName("");
+  output.createForWriting();
+  StatusLine status(output);
+  for (auto _ : state) {
+    state.PauseTiming();
+    system.files.clear();
+    system.files["log"] = log;
+    state.ResumeTiming();
+    replaceInPlace({"log", 1000, 0, "1000"}, system, status);
+  }
+  output.flush();
+  checkIo();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
+}
+BENCHMARK(BM_TailCutInMemory)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace lopline::bench
+
+BENCHMARK_MAIN();

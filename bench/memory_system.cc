@@ -1,0 +1,82 @@
+#include "bench/memory_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace lopline::bench {
+
+MemorySystem::Handle* MemorySystem::handleOf(int fd) {
+  auto found = handles_.find(fd);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+int MemorySystem::openForReading(const std::string& name) {
+  if (!files.contains(name)) return -ENOENT;
+  handles_[nextHandle_] = {name, 0};
+  return nextHandle_++;
+}
+
+int MemorySystem::createExclusive(const std::string& name, const FileMode&) {
+  if (files.contains(name)) return -EEXIST;
+  files[name];
+  handles_[nextHandle_] = {name, 0};
+  return nextHandle_++;
+}
+
+ssize_t MemorySystem::read(int fd, void* buffer, std::size_t size) {
+  Handle* handle = handleOf(fd);
+  if (!handle) return -EBADF;
+  const std::string& bytes = files[handle->name];
+  std::size_t taken = std::min(size, bytes.size() - std::min(handle->offset, bytes.size()));
+  std::memcpy(buffer, bytes.data() + handle->offset, taken);
+  handle->offset += taken;
+  return static_cast<ssize_t>(taken);
+}
+
+ssize_t MemorySystem::write(int fd, const void*, std::size_t size) {
+  if (fd == standardOutput) {
+    outputBytes += size;
+    ++outputWrites;
+    return static_cast<ssize_t>(size);
+  }
+  if (!handleOf(fd)) return -EBADF;
+  writtenBytes += size;
+  return static_cast<ssize_t>(size);
+}
+
+int MemorySystem::seek(int fd, std::uint64_t offset) {
+  Handle* handle = handleOf(fd);
+  if (!handle) return -EBADF;
+  handle->offset = offset;
+  return 0;
+}
+
+int MemorySystem::sync(int fd) { return fd == standardOutput || handleOf(fd) ? 0 : -EBADF; }
+
+int MemorySystem::close(int fd) { return handles_.erase(fd) == 1 ? 0 : -EBADF; }
+
+int MemorySystem::isCharacterDevice(int fd) {
+  return fd == standardOutput ? outputIsDevice : 0;
+}
+
+int MemorySystem::isRegularFile(int fd) { return fd == standardOutput ? !outputIsDevice : 1; }
+
+int MemorySystem::fileMode(const std::string& name, FileMode& mode) {
+  if (!files.contains(name)) return -ENOENT;
+  mode = FileMode{};
+  return 0;
+}
+
+int MemorySystem::renameNoReplace(const std::string& from, const std::string& to) {
+  auto found = files.find(from);
+  if (found == files.end()) return -ENOENT;
+  if (files.contains(to)) return -EEXIST;
+  files[to] = std::move(found->second);
+  files.erase(from);
+  return 0;
+}
+
+int MemorySystem::erase(const std::string& name) { return files.erase(name) == 1 ? 0 : -ENOENT; }
+
+}  // namespace lopline::bench

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "io/system_calls.h"
+
+namespace lopline::bench {
+
+// Files kept in memory, so that the benchmarks time lopline's own work and no kernel. Standard
+// output (descriptor 1) is a sink that only counts what it is given, and may pose as a character
+// device the way a console or /dev/null does. Files created here count what is written to them
+// without keeping it, so that no run pays for fresh memory that a file cache would have reused.
+class MemorySystem final : public SystemCalls {
+ public:
+  std::map<std::string, std::string> files;
+  bool outputIsDevice = false;
+  std::size_t outputBytes = 0;
+  std::size_t outputWrites = 0;
+  std::size_t writtenBytes = 0;  // to files other than standard output
+
+  int openForReading(const std::string& name) override;
+  int createExclusive(const std::string& name, const FileMode& mode) override;
+  ssize_t read(int fd, void* buffer, std::size_t size) override;
+  ssize_t write(int fd, const void* bytes, std::size_t size) override;
+  int seek(int fd, std::uint64_t offset) override;
+  int sync(int fd) override;
+  int close(int fd) override;
+  int isCharacterDevice(int fd) override;
+  int isRegularFile(int fd) override;
+  int fileMode(const std::string& name, FileMode& mode) override;
+  int renameNoReplace(const std::string& from, const std::string& to) override;
+  int erase(const std::string& name) override;
+  std::string programPath() override { return "/bench/lopline"; }
+
+ private:
+  struct Handle {
+    std::string name;
+    std::size_t offset = 0;
+  };
+
+  static constexpr int standardOutput = 1;
+  Handle* handleOf(int fd);
+
+  std::map<int, Handle> handles_;
+  int nextHandle_ = 3;
+};
+
+}  // namespace lopline::bench
