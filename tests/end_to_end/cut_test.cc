@@ -1,21 +1,420 @@
+// Finished cuts on real files: what lands on standard output byte for byte, the exit status, and
+// what lies on disk under the file's name and the temporary name afterwards.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "tests/end_to_end/messages.h"
 #include "tests/end_to_end/program.h"
 
 namespace lopline::testing {
 namespace {
 
-const std::string banner = "\r\nlopline v1.o: cut files in place.\r\n- ----------------------------- -\r\n";
+const std::string temporaryName = "$tmp$tmp.666";
 
-TEST(Cut, KeepsTheLastLinesOfAFile) {
+std::string numberedLines(int from, int to) {
+  std::string text;
+  for (int line = from; line <= to; ++line) text += "line " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+// Lines of exactly `width` bytes with their CR LF, so that many of them fill many blocks.
+std::string wideLines(int from, int to, std::size_t width) {
+  std::string text;
+  for (int line = from; line <= to; ++line) {
+    std::string number = std::to_string(line);
+    text += number + std::string(width - 2 - number.size(), '.') + "\r\n";
+  }
+  return text;
+}
+
+struct stat statOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// The percentages of tail mode are sampled from a generator that starts afresh in every run, so
+// the displays depend on the two counts alone.
+struct ProgressCase {
+  int total;
+  int kept;
+  std::vector<int> shown;
+};
+
+class TailProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(TailProgressTest, ShowsThePercentagesOfTheCountsAndKeepsTheLastLines) {
+  const ProgressCase& counts = GetParam();
   ScratchDirectory directory;
-  writeFile(directory / "log.txt", "one\r\ntwo\r\nthree\r\n");
+  writeFile(directory / "log.txt", numberedLines(1, counts.total));
+  ProgramRun run = runLopline(directory.path(), {"log.txt", std::to_string(counts.kept)});
+  EXPECT_EQ(run.output, tailOutput("log.txt", std::to_string(counts.kept),
+                                   counts.total - counts.kept, counts.shown));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(snapshot(directory.path()),
+            (DiskSnapshot{{"log.txt", numberedLines(counts.total - counts.kept + 1, counts.total)}}));
+}
+
+std::vector<int> repeated(int value, int times) { return std::vector<int>(times, value); }
+
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, TailProgressTest,
+    ::testing::Values(
+        ProgressCase{2, 1, {50}}, ProgressCase{3, 1, {33}}, ProgressCase{3, 2, {100}},
+        ProgressCase{4, 2, {50, 100}}, ProgressCase{5, 1, {20}}, ProgressCase{10, 3, {30, 100}},
+        ProgressCase{200, 1, {1, 53, 85, 87}},
+        ProgressCase{200, 100, {50, 50, 73, 74, 99, 100, 100}},
+        ProgressCase{1000, 10,
+                     joined({repeated(1, 10), {11, 17, 17, 32, 36, 58, 59, 71, 78, 94, 95},
+                             repeated(100, 7)})},
+        ProgressCase{1005, 1000, joined({{14, 15, 20, 32, 52, 79}, repeated(100, 7)})}),
+    [](const auto& info) {
+      return std::to_string(info.param.total) + "Keep" + std::to_string(info.param.kept);
+    });
+
+// One file's cut: its bytes before and after, in either mode.
+struct ContentCase {
+  const char* title;
+  std::function<std::string()> content;
+  int kept;
+  bool head;
+  std::function<std::string()> expected;
+  long removed;            // the line count minus the kept lines
+  std::vector<int> shown;  // tail mode only
+};
+
+class ContentTest : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P(ContentTest, WritesTheKeptLinesWithCrLf) {
+  const ContentCase& cut = GetParam();
+  ScratchDirectory directory;
+  writeFile(directory / "log.txt", cut.content());
+  std::vector<std::string> arguments{"log.txt", std::to_string(cut.kept)};
+  if (cut.head) arguments.push_back("1");
+  ProgramRun run = runLopline(directory.path(), arguments);
+  EXPECT_EQ(run.output, cut.head ? headOutput("log.txt", std::to_string(cut.kept))
+                                 : tailOutput("log.txt", std::to_string(cut.kept), cut.removed,
+                                              cut.shown));
+  EXPECT_EQ(run.status, 0);
+  // Compared as a flag first, so that a failure does not print megabytes.
+  DiskSnapshot expected{{"log.txt", cut.expected()}};
+  DiskSnapshot found = snapshot(directory.path());
+  EXPECT_TRUE(found == expected) << "log.txt holds " << found["log.txt"].size()
+                                 << " bytes, expected " << expected["log.txt"].size();
+  EXPECT_EQ(found.count(temporaryName), 0u);
+}
+
+auto text(std::string bytes) {
+  return [bytes] { return bytes; };
+}
+
+std::string repeatedByte(std::size_t count, char byte) { return std::string(count, byte); }
+
+constexpr std::size_t hundredKilobytes = 100 * 1000;
+constexpr std::size_t fiveMegabytes = 5 * 1000 * 1000;
+// The file is read in large blocks; a CR that ends the first of them and the LF that begins the
+// next are still one line end.
+constexpr std::size_t largeBlock = 128 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ContentTest,
+    ::testing::Values(
+        ContentCase{"loneCarriageReturns", text("a\rb\rc\r"), 2, false, text("b\r\nc\r\n"), 1,
+                    {100}},
+        ContentCase{"mixedEndsAndNoneAtTheEnd", text("a\r\nb\rc"), 2, false, text("b\r\nc\r\n"),
+                    1, {100}},
+        ContentCase{"lastLineWithoutEndKeptInHead", text("a\rb\r\nc"), 2, true,
+                    text("a\r\nb\r\n"), 1, {}},
+        ContentCase{"lineFeedAloneStaysInTheLine", text("a\nx\r\nb\r\nc\r\n"), 2, true,
+                    text("a\nx\r\nb\r\n"), 1, {}},
+        ContentCase{"carriageReturnTwiceMakesAnEmptyLine", text("a\r\r\nb\r\n"), 2, false,
+                    text("\r\nb\r\n"), 1, {100}},
+        ContentCase{"lineFeedBeforeCarriageReturn", text("a\n\rb\r\n"), 1, false, text("b\r\n"),
+                    1, {50}},
+        ContentCase{"anyOtherByteUnchanged", text(std::string("\0\xFF\r\nz\x80\t\r\nq\r\n", 11)), 2,
+                    false, text("z\x80\t\r\nq\r\n"), 1, {100}},
+        ContentCase{"lineEndAcrossTheFirstBufferOf128",
+                    text(repeatedByte(127, 'x') + "\r\nb\r\nc\r\n"), 2, false, text("b\r\nc\r\n"),
+                    1, {100}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A line of any length is copied whole, in either mode, and a long line that is dropped takes
+// nothing of its neighbours with it.
+INSTANTIATE_TEST_SUITE_P(
+    LongLines, ContentTest,
+    ::testing::Values(
+        ContentCase{"hundredKilobyteLineKeptInTail",
+                    [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; },
+                    2, false, [] { return repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; }, 1,
+                    {100}},
+        ContentCase{"hundredKilobyteLineKeptInHead",
+                    [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; },
+                    2, true, [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\n"; },
+                    1, {}},
+        ContentCase{"fiveMegabyteLineKeptInTail",
+                    [] { return "short\r\n" + repeatedByte(fiveMegabytes, 'M') + "\r\nend\r\n"; },
+                    2, false, [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nend\r\n"; }, 1,
+                    {100}},
+        ContentCase{"fiveMegabyteLineKeptInHead",
+                    [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nnext\r\nend\r\n"; }, 2, true,
+                    [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nnext\r\n"; }, 1, {}},
+        ContentCase{"fiveMegabyteLastLineWithoutEnd",
+                    [] { return "first\r\n" + repeatedByte(fiveMegabytes, 'M'); }, 1, false,
+                    [] { return repeatedByte(fiveMegabytes, 'M') + "\r\n"; }, 1, {50}},
+        ContentCase{"fiveMegabyteLineDropped",
+                    [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nb\r\nc\r\n"; }, 2, false,
+                    text("b\r\nc\r\n"), 1, {100}},
+        ContentCase{"lineEndAcrossALargeBlockInTail",
+                    [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\nc\r\n"; }, 2, false,
+                    text("b\r\nc\r\n"), 1, {100}},
+        ContentCase{"lineEndAcrossALargeBlockInHead",
+                    [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\nc\r\n"; }, 2, true,
+                    [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\n"; }, 1, {}},
+        ContentCase{"loneCarriageReturnEndsALargeBlock",
+                    [] { return repeatedByte(largeBlock - 1, 'x') + "\rb\r\nc\r\n"; }, 2, false,
+                    text("b\r\nc\r\n"), 1, {100}},
+        // The counts of the short-line cases, on a megabyte of lines: the same percentages.
+        ContentCase{"thousandWideLinesKeepTen", [] { return wideLines(1, 1000, 1000); }, 10, false,
+                    [] { return wideLines(991, 1000, 1000); }, 990,
+                    joined({repeated(1, 10), {11, 17, 17, 32, 36, 58, 59, 71, 78, 94, 95},
+                            repeated(100, 7)})},
+        ContentCase{"thousandWideLinesKeepTenInHead", [] { return wideLines(1, 1000, 1000); }, 10,
+                    true, [] { return wideLines(1, 10, 1000); }, 990, {}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// The first 0x1A ends the text: in tail mode it and everything behind it follow the last kept
+// line unchanged; in head mode they go with the lines cut off.
+INSTANTIATE_TEST_SUITE_P(
+    EndMark, ContentTest,
+    ::testing::Values(
+        ContentCase{"restFollowsInTail", text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"), 2, false,
+                    text("b\r\nc\r\n\x1Arest\r\nmore"), 1, {100}},
+        ContentCase{"markInsideTheLastLine", text("a\r\nb\r\nc\x1Axyz\r\n"), 2, false,
+                    text("b\r\nc\r\n\x1Axyz\r\n"), 1, {100}},
+        ContentCase{"markBetweenCarriageReturnAndLineFeed", text("a\r\nb\r\nc\r\x1A\n"), 2, false,
+                    text("b\r\nc\r\n\x1A\n"), 1, {100}},
+        ContentCase{"markAlone", text("a\r\nb\r\nc\r\n\x1A"), 2, false, text("b\r\nc\r\n\x1A"), 1,
+                    {100}},
+        ContentCase{"laterMarksAreText", text("a\r\nb\r\nc\r\n\x1Ax\x1Ay\r\nz"), 2, false,
+                    text("b\r\nc\r\n\x1Ax\x1Ay\r\nz"), 1, {100}},
+        ContentCase{"restBeyondLargeBlocks",
+                    [] {
+                      return "a\r\n" + repeatedByte(200000, 'b') + "\r\n\x1A" +
+                             repeatedByte(300000, 'z');
+                    },
+                    1, false,
+                    [] { return repeatedByte(200000, 'b') + "\r\n\x1A" + repeatedByte(300000, 'z'); },
+                    1, {50}},
+        ContentCase{"restCutInHead", text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"), 2, true,
+                    text("a\r\nb\r\n"), 1, {}},
+        ContentCase{"markInsideAKeptLineInHead", text("a\r\nb\x1A\r\nc\r\n"), 1, true,
+                    text("a\r\n"), 1, {}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+struct UnchangedCase {
+  const char* title;
+  std::function<std::string()> content;
+  std::string lines;
+  std::vector<std::string> mode;
+};
+
+class NotNecessaryTest : public ::testing::TestWithParam<UnchangedCase> {};
+
+// No more lines than asked for: the very same file goes back under its name.
+TEST_P(NotNecessaryTest, PutsTheFileBackAsItWas) {
+  const UnchangedCase& unchanged = GetParam();
+  ScratchDirectory directory;
+  std::string content = unchanged.content();
+  writeFile(directory / "log.txt", content);
+  ::chmod((directory / "log.txt").c_str(), 0604);
+  struct stat before = statOf(directory / "log.txt");
+  std::vector<std::string> arguments{"log.txt", unchanged.lines};
+  arguments.insert(arguments.end(), unchanged.mode.begin(), unchanged.mode.end());
+  ProgramRun run = runLopline(directory.path(), arguments);
+  EXPECT_EQ(run.output, notNecessaryOutput("log.txt"));
+  EXPECT_EQ(run.status, 0);
+  DiskSnapshot found = snapshot(directory.path());
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found["log.txt"] == content) << "log.txt changed";
+  struct stat after = statOf(directory / "log.txt");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FewLines, NotNecessaryTest,
+    ::testing::Values(
+        UnchangedCase{"exactlyAsManyInTail", text("a\r\nb\r\nc\r\n"), "3", {}},
+        UnchangedCase{"exactlyAsManyInHead", text("a\r\nb\r\nc\r\n"), "3", {"1"}},
+        UnchangedCase{"fewer", text("a\r\nb\r\nc"), "5", {}},
+        UnchangedCase{"largestCount", text("a\r\nb\r\nc\r\n"), "2147483647", {}},
+        UnchangedCase{"emptyFileInTail", text(""), "1", {}},
+        UnchangedCase{"emptyFileInHead", text(""), "1", {"1"}},
+        UnchangedCase{"onlyTheEndMark", text("\x1A"), "1", {}},
+        UnchangedCase{"lineFeedsEndNoLine", text("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "1", {}},
+        UnchangedCase{"linesBehindTheEndMarkDoNotCount", text("a\r\nb\r\n\x1A" "c\r\nd\r\n"),
+                      "2", {}},
+        UnchangedCase{"linesBehindTheEndMarkDoNotCountInHead",
+                      text("a\r\nb\r\n\x1A" "c\r\nd\r\n"), "2", {"1"}},
+        UnchangedCase{"oneFiveMegabyteLine", [] { return repeatedByte(fiveMegabytes, 'M'); }, "1",
+                      {}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// The expected listing of a run directory in which `name`, with any directories on its way,
+// holds `bytes`.
+DiskSnapshot fileAt(const std::filesystem::path& typed, const std::string& bytes) {
+  std::filesystem::path name = typed.lexically_normal();
+  DiskSnapshot expected{{name.string(), bytes}};
+  for (std::filesystem::path up = name.parent_path(); !up.empty(); up = up.parent_path()) {
+    expected[up.string()] = "<directory>";
+  }
+  return expected;
+}
+
+struct NameCase {
+  const char* title;
+  std::string name;
+};
+
+class NameTest : public ::testing::TestWithParam<NameCase> {};
+
+// The name as typed names the file, whole, wherever it lies; the messages show it as typed.
+TEST_P(NameTest, CutsTheFileTheWholeNameNames) {
+  const std::string& name = GetParam().name;
+  ScratchDirectory directory;
+  std::filesystem::create_directories((directory.path() / name).parent_path());
+  writeFile(directory.path() / name, numberedLines(1, 3));
+  ProgramRun run = runLopline(directory.path(), {name, "2"});
+  EXPECT_EQ(run.output, tailOutput(name, "2", 1, {100}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(snapshot(directory.path()), fileAt(name, numberedLines(2, 3)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameTest,
+    ::testing::Values(
+        NameCase{"blankAndHighBytes", "my log \xE9\xFE.txt"},
+        NameCase{"twoHundredCharacters", std::string(196, 'n') + ".log"},
+        NameCase{"longestTheSystemAllows", std::string(251, 'n') + ".log"},
+        NameCase{"inAnotherDirectory", "logs/x.log"},
+        NameCase{"longPathThroughDirectories",
+                 "a-directory-with-a-rather-long-name-0123456789/"
+                 "another-directory-with-a-long-name-abcdefghij/and-a-file-at-the-end.log"},
+        NameCase{"dotsInThePath", "./dot/./x.log"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A symbolic link named as the file: the link itself is moved aside and erased, the kept lines
+// of the file it points to become a regular file under the link's name, and the file it points
+// to stays as it was.
+TEST(SymbolicLink, IsReplacedByARegularFileWithTheKeptLines) {
+  ScratchDirectory directory;
+  writeFile(directory / "real.log", numberedLines(1, 3));
+  std::filesystem::create_symlink("real.log", directory / "link.log");
+  ProgramRun run = runLopline(directory.path(), {"link.log", "2"});
+  EXPECT_EQ(run.output, tailOutput("link.log", "2", 1, {100}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(snapshot(directory.path()),
+            (DiskSnapshot{{"link.log", numberedLines(2, 3)}, {"real.log", numberedLines(1, 3)}}));
+}
+
+class PermissionTest : public ::testing::TestWithParam<mode_t> {};
+
+// The new file is born with the former file's permission bits, special bits included.
+TEST_P(PermissionTest, NewFileTakesThePermissionBitsOfTheFormerOne) {
+  for (bool head : {false, true}) {
+    SCOPED_TRACE(head ? "head" : "tail");
+    ScratchDirectory directory;
+    writeFile(directory / "log.txt", numberedLines(1, 3));
+    ASSERT_EQ(::chmod((directory / "log.txt").c_str(), GetParam()), 0);
+    std::vector<std::string> arguments{"log.txt", "2"};
+    if (head) arguments.push_back("1");
+    ProgramRun run = runLopline(directory.path(), arguments);
+    EXPECT_EQ(run.status, 0);
+    struct stat info = statOf(directory / "log.txt");
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, GetParam()) << std::oct << (info.st_mode & 07777);
+    EXPECT_EQ(whatLiesAt(directory / "log.txt"), head ? numberedLines(1, 2) : numberedLines(2, 3));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PermissionTest,
+                         ::testing::Values(0600, 0640, 0644, 0755, 0400, 0666, 02755, 01644,
+                                           04750),
+                         [](const auto& info) {
+                           char octal[8];
+                           std::snprintf(octal, sizeof octal, "%04o", info.param);
+                           return std::string("mode") + octal;
+                         });
+
+TEST(Ownership, NewFileBelongsToTheOwnerAndGroupOfTheFormerOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  ScratchDirectory directory;
+  writeFile(directory / "log.txt", numberedLines(1, 3));
+  ASSERT_EQ(::chown((directory / "log.txt").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod((directory / "log.txt").c_str(), 02640), 0);
   ProgramRun run = runLopline(directory.path(), {"log.txt", "2"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(readFile(directory / "log.txt"), "two\r\nthree\r\n");
-  EXPECT_EQ(readFile(directory / "$tmp$tmp.666"), "<none>");
-  EXPECT_EQ(run.output.substr(0, banner.size()), banner);
+  struct stat info = statOf(directory / "log.txt");
+  EXPECT_EQ(info.st_uid, 1234u);
+  EXPECT_EQ(info.st_gid, 5678u);
+  // Giving a file away clears its set-group-id bit unless the bits are set after.
+  EXPECT_EQ(info.st_mode & 07777, 02640u) << std::oct << (info.st_mode & 07777);
+  EXPECT_EQ(whatLiesAt(directory / "log.txt"), numberedLines(2, 3));
 }
+
+struct TerminalCase {
+  const char* title;
+  std::vector<std::string> arguments;
+  std::string content;  // of log.txt
+  std::function<std::string()> output;
+  int status;
+};
+
+class TerminalTest : public ::testing::TestWithParam<TerminalCase> {};
+
+// On a console every text and every backspace goes out as written: the same bytes as in a file.
+TEST_P(TerminalTest, ConsoleReceivesTheSameBytesAsAFile) {
+  const TerminalCase& run = GetParam();
+  ScratchDirectory onTerminal;
+  writeFile(onTerminal / "log.txt", run.content);
+  ProgramRun shown = runLoplineOnTerminal(onTerminal.path(), run.arguments);
+  EXPECT_EQ(shown.output, run.output());
+  EXPECT_EQ(shown.status, run.status);
+
+  ScratchDirectory toFile;
+  writeFile(toFile / "log.txt", run.content);
+  ProgramRun redirected = runLopline(toFile.path(), run.arguments);
+  EXPECT_EQ(redirected.output, shown.output);
+  EXPECT_EQ(redirected.status, shown.status);
+  EXPECT_EQ(snapshot(onTerminal.path()), snapshot(toFile.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TerminalTest,
+    ::testing::Values(
+        TerminalCase{"usage", {}, "", [] { return banner + usageLine(programPath()); }, 0},
+        TerminalCase{"lineCount", {"log.txt", "0"}, "a\r\n", [] { return banner + lineCountLine; },
+                     0},
+        TerminalCase{"tail", {"log.txt", "100"}, numberedLines(1, 200),
+                     [] { return tailOutput("log.txt", "100", 100, {50, 50, 73, 74, 99, 100, 100}); },
+                     0},
+        TerminalCase{"head", {"log.txt", "2", "1"}, numberedLines(1, 3),
+                     [] { return headOutput("log.txt", "2"); }, 0},
+        TerminalCase{"notNecessary", {"log.txt", "3"}, numberedLines(1, 3),
+                     [] { return notNecessaryOutput("log.txt"); }, 0},
+        TerminalCase{"missingFile", {"missing.log", "3"}, "",
+                     [] { return banner + failureLine; }, 1}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
 }  // namespace lopline::testing

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,13 +23,23 @@ std::vector<char*> argumentVector(std::vector<std::string>& words) {
   return vector;
 }
 
+// The dispositions a program finds when a shell starts it, whatever the test process set.
+void resetSignals() {
+  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 [[noreturn]] void execProgram(const std::filesystem::path& directory,
-                              const std::vector<std::string>& arguments) {
-  std::vector<std::string> words{LOPLINE_PROGRAM};
+                              const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& launcher = {}) {
+  std::vector<std::string> words = launcher;
+  words.push_back(LOPLINE_PROGRAM);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = argumentVector(words);
   if (::chdir(directory.c_str()) != 0) ::_exit(126);
-  ::execv(LOPLINE_PROGRAM, argv.data());
+  ::execv(words.front().c_str(), argv.data());
   ::_exit(127);
 }
 
@@ -58,8 +69,9 @@ ProgramRun runLopline(const std::filesystem::path& directory, const std::vector<
     int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (output < 0 || ::dup2(output, 1) < 0) ::_exit(125);
     ::close(output);
+    resetSignals();
     if (options.inChild) options.inChild();
-    execProgram(directory, arguments);
+    execProgram(directory, arguments, options.launcher);
   }
   if (options.whileRunning) options.whileRunning(child);
   ProgramRun run;
@@ -75,7 +87,10 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
   ::cfmakeraw(&settings);  // bytes arrive as written, nothing translated
   pid_t child = ::forkpty(&terminal, nullptr, &settings, nullptr);
   if (child < 0) throw std::runtime_error("forkpty failed");
-  if (child == 0) execProgram(directory, arguments);
+  if (child == 0) {
+    resetSignals();
+    execProgram(directory, arguments);
+  }
   ProgramRun run;
   char chunk[4096];
   for (;;) {
@@ -93,8 +108,12 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
   return run;
 }
 
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "lopline-test-XXXXXX").string();
+std::string programPath() { return std::filesystem::canonical(LOPLINE_PROGRAM).string(); }
+
+ScratchDirectory::ScratchDirectory() : ScratchDirectory(std::filesystem::temp_directory_path()) {}
+
+ScratchDirectory::ScratchDirectory(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "lopline-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -114,6 +133,23 @@ std::string readFile(const std::filesystem::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::string whatLiesAt(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "<none>";
+  if (S_ISDIR(info.st_mode)) return "<directory>";
+  if (S_ISFIFO(info.st_mode)) return "<fifo>";
+  if (S_ISLNK(info.st_mode)) return "<symlink to " + std::filesystem::read_symlink(path).string() + ">";
+  return readFile(path);
+}
+
+DiskSnapshot snapshot(const std::filesystem::path& directory) {
+  DiskSnapshot entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    entries[std::filesystem::relative(entry.path(), directory).string()] = whatLiesAt(entry.path());
+  }
+  return entries;
 }
 
 }  // namespace lopline::testing

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,12 @@ struct RunOptions {
   std::string outputPath;
   // Runs in the parent once the child has started, with its pid; the run is waited for after.
   std::function<void(pid_t)> whileRunning;
+  // Words put before the program's path on the command line: a tracer and its options.
+  std::vector<std::string> launcher;
 };
 
-// Runs the program in `directory` with standard output redirected to a file.
+// Runs the program in `directory` with standard output redirected to a file. The child starts
+// as from a shell: SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ at their defaults, no signal blocked.
 ProgramRun runLopline(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                const RunOptions& options = {});
 
@@ -32,10 +36,15 @@ ProgramRun runLopline(const std::filesystem::path& directory, const std::vector<
 ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
                          const std::vector<std::string>& arguments);
 
+// The program's path as the running program reads it from /proc/self/exe.
+std::string programPath();
+
 // A fresh directory for one test, removed with everything in it when the object goes.
 class ScratchDirectory {
  public:
   ScratchDirectory();
+  // A fresh directory inside `parent`, to reach another file system (/dev/shm).
+  explicit ScratchDirectory(const std::filesystem::path& parent);
   ~ScratchDirectory();
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
@@ -47,5 +56,14 @@ class ScratchDirectory {
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The bytes of a file; "<none>" when nothing lies there.
 std::string readFile(const std::filesystem::path& path);
+
+// What lies under a name, not following a symbolic link: the bytes of a regular file, or
+// "<none>", "<directory>", "<fifo>", "<symlink to TARGET>".
+std::string whatLiesAt(const std::filesystem::path& path);
+
+// Everything under `directory`, by path relative to it, each as whatLiesAt tells it; the
+// contents of subdirectories are listed too.
+using DiskSnapshot = std::map<std::string, std::string>;
+DiskSnapshot snapshot(const std::filesystem::path& directory);
 
 }  // namespace lopline::testing
