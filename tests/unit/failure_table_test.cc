@@ -165,22 +165,27 @@ TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
   }
 }
 
-TEST_P(FailureTable, AFailedWriteOfTheLastOutputAtTheEndChangesNothing) {
-  const std::string original = manyLines(GetParam().lines);
-  CleanRun clean = runClean(GetParam(), original);
-  if (!finalWriteOut(clean, clean.calls.size() - 1)) GTEST_SKIP() << "no output waits at the end";
-  FakeSystem system;
-  prepare(system, GetParam(), original);
-  system.failCall(Call::write, static_cast<int>(std::count(clean.calls.begin(), clean.calls.end(),
-                                                           Call::write)),
-                  EIO);
-  EXPECT_EQ(runProgram(argumentsOf(GetParam()), system), 0);
-  EXPECT_TRUE(sameBytes(system.contents(fileName), clean.result));
-  EXPECT_EQ(system.contents(temporary), none);
-}
-
 INSTANTIATE_TEST_SUITE_P(Runs, FailureTable, ::testing::ValuesIn(scenarios),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The bytes of a redirected output that wait until the run closes down go out when a failure
+// can no longer change anything: the cut stands and the status stays 0.
+TEST(FailureTableEnd, AFailedLastWriteOutOfARedirectedOutputChangesNothing) {
+  for (const Scenario& scenario : scenarios) {
+    if (scenario.deviceOutput) continue;
+    SCOPED_TRACE(scenario.label);
+    const std::string original = manyLines(scenario.lines);
+    CleanRun clean = runClean(scenario, original);
+    ASSERT_TRUE(finalWriteOut(clean, clean.calls.size() - 1));
+    FakeSystem system;
+    prepare(system, scenario, original);
+    auto writes = std::count(clean.calls.begin(), clean.calls.end(), Call::write);
+    system.failCall(Call::write, static_cast<int>(writes), EIO);
+    EXPECT_EQ(runProgram(argumentsOf(scenario), system), 0);
+    EXPECT_TRUE(sameBytes(system.contents(fileName), clean.result));
+    EXPECT_EQ(system.contents(temporary), none);
+  }
+}
 
 // The file's former contents reach the name only through the whole cut; the order of the last
 // steps is what makes a power loss harmless.

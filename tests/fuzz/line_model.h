@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lopline::testing {
+
+// The line rules of lopline written as plainly as they are said: the text ends at the first
+// 0x1A; a line ends at a CR, which takes an LF right after it along; an LF alone is text.
+struct LineModel {
+  std::vector<std::string> lines;
+  std::string afterText;  // from the first 0x1A to the physical end, or empty
+
+  explicit LineModel(std::string_view file) {
+    std::size_t mark = file.find('\x1A');
+    std::string_view text = file.substr(0, mark);
+    if (mark != std::string_view::npos) afterText = file.substr(mark);
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t cr = text.find('\r', at);
+      if (cr == std::string_view::npos) {
+        lines.emplace_back(text.substr(at));
+        break;
+      }
+      lines.emplace_back(text.substr(at, cr - at));
+      at = cr + 1;
+      if (at < text.size() && text[at] == '\n') ++at;
+    }
+  }
+};
+
+}  // namespace lopline::testing
