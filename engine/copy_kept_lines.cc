@@ -43,9 +43,7 @@ void skipRemovedLines(LineFile& source, std::int64_t removed, const LineStarts& 
     source.skipLine();
     checkIo();
   }
-  for (std::int64_t lineIndex = 1; lineIndex <= removed; ++lineIndex) {
-    progress.progressStep(Phase::skip, lineIndex);
-  }
+  progress.progressSteps(Phase::skip, 1, removed);
 }
 
 void copyTail(LineFile& source, LineFile& target, const CutRequest& request,

@@ -32,13 +32,21 @@ bool roundsToHundred(std::int64_t n, std::int64_t totalLines) {
   return 199 * totalLines <= twice && twice < 201 * totalLines;
 }
 
-void ProgressIndicator::progressStep(Phase phase, std::int64_t lineIndex) {
+inline void ProgressIndicator::step(Phase phase, std::int64_t lineIndex) {
   bool skipping = phase == Phase::skip;
   bool drawn = drawRandom(randomSeed_, skipping ? 111 : 112) == (skipping ? 11u : 12u);
   // Both phases test the same line number; the skip phase shows the ratio of its own line.
   std::int64_t testLine = totalLines_ - keepLines_ + lineIndex;
-  if (!drawn && !roundsToHundred(testLine, totalLines_)) return;
+  if (!drawn && !(hundredPossible_ && roundsToHundred(testLine, totalLines_))) return;
   show(roundedPercent(skipping ? lineIndex : testLine, totalLines_));
+}
+
+void ProgressIndicator::progressStep(Phase phase, std::int64_t lineIndex) {
+  step(phase, lineIndex);
+}
+
+void ProgressIndicator::progressSteps(Phase phase, std::int64_t first, std::int64_t last) {
+  for (std::int64_t lineIndex = first; lineIndex <= last; ++lineIndex) step(phase, lineIndex);
 }
 
 void ProgressIndicator::show(std::int32_t percent) {

@@ -30,14 +30,21 @@ class ProgressIndicator {
   // Runs after line `lineIndex` of a phase: from 1 to totalLines - keepLines when skipping, from
   // 2 to keepLines + 1 when copying.
   void progressStep(Phase phase, std::int64_t lineIndex);
+  // The steps of lines `first` to `last` of a phase, one after the other, at the cost of little
+  // more than the generator's.
+  void progressSteps(Phase phase, std::int64_t first, std::int64_t last);
 
  private:
+  void step(Phase phase, std::int64_t lineIndex);
   void show(std::int32_t percent);
 
   StatusLine& status_;
   std::int64_t totalLines_;
   std::int64_t keepLines_;
   std::uint32_t randomSeed_ = 0;
+  // Whether any line's ratio can round to 100 at all: n × 100 keeps 32 bits, so for more lines
+  // than 2^32 / 199 it never does.
+  bool hundredPossible_ = 199 * totalLines_ < (std::int64_t{1} << 32);
 };
 
 }  // namespace lopline
