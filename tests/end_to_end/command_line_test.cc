@@ -2,6 +2,7 @@
 // the choice of head or tail mode.
 #include <gtest/gtest.h>
 
+#include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/messages.h"
 #include "tests/end_to_end/program.h"
 
@@ -14,6 +15,8 @@ struct UsageCase {
   const char* title;
   std::vector<std::string> arguments;
 };
+
+void PrintTo(const UsageCase& row, std::ostream* out) { *out << row.title; }
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
@@ -37,6 +40,8 @@ struct LineCountCase {
   const char* title;
   std::string lines;
 };
+
+void PrintTo(const LineCountCase& row, std::ostream* out) { *out << row.title; }
 
 class RejectedLineCountTest : public ::testing::TestWithParam<LineCountCase> {};
 
@@ -72,6 +77,8 @@ struct ModeCase {
   std::vector<std::string> afterCount;  // the mode and anything typed after it
   bool head;
 };
+
+void PrintTo(const ModeCase& row, std::ostream* out) { *out << row.title; }
 
 class ModeTest : public ::testing::TestWithParam<ModeCase> {};
 
@@ -116,11 +123,7 @@ struct TypedCountCase {
   std::vector<int> shown;  // the tail mode percentages
 };
 
-std::string numberedLines(int from, int to) {
-  std::string text;
-  for (int line = from; line <= to; ++line) text += "line " + std::to_string(line) + "\r\n";
-  return text;
-}
+void PrintTo(const TypedCountCase& row, std::ostream* out) { *out << row.title; }
 
 class TypedCountTest : public ::testing::TestWithParam<TypedCountCase> {};
 

@@ -7,29 +7,12 @@
 
 #include <functional>
 
+#include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/messages.h"
 #include "tests/end_to_end/program.h"
 
 namespace lopline::testing {
 namespace {
-
-const std::string temporaryName = "$tmp$tmp.666";
-
-std::string numberedLines(int from, int to) {
-  std::string text;
-  for (int line = from; line <= to; ++line) text += "line " + std::to_string(line) + "\r\n";
-  return text;
-}
-
-// Lines of exactly `width` bytes with their CR LF, so that many of them fill many blocks.
-std::string wideLines(int from, int to, std::size_t width) {
-  std::string text;
-  for (int line = from; line <= to; ++line) {
-    std::string number = std::to_string(line);
-    text += number + std::string(width - 2 - number.size(), '.') + "\r\n";
-  }
-  return text;
-}
 
 struct stat statOf(const std::filesystem::path& path) {
   struct stat info {};
@@ -93,6 +76,8 @@ struct ContentCase {
   std::vector<int> shown;  // tail mode only
 };
 
+void PrintTo(const ContentCase& row, std::ostream* out) { *out << row.title; }
+
 class ContentTest : public ::testing::TestWithParam<ContentCase> {};
 
 TEST_P(ContentTest, WritesTheKeptLinesWithCrLf) {
@@ -106,12 +91,7 @@ TEST_P(ContentTest, WritesTheKeptLinesWithCrLf) {
                                  : tailOutput("log.txt", std::to_string(cut.kept), cut.removed,
                                               cut.shown));
   EXPECT_EQ(run.status, 0);
-  // Compared as a flag first, so that a failure does not print megabytes.
-  DiskSnapshot expected{{"log.txt", cut.expected()}};
-  DiskSnapshot found = snapshot(directory.path());
-  EXPECT_TRUE(found == expected) << "log.txt holds " << found["log.txt"].size()
-                                 << " bytes, expected " << expected["log.txt"].size();
-  EXPECT_EQ(found.count(temporaryName), 0u);
+  expectSameDisk(snapshot(directory.path()), {{"log.txt", cut.expected()}});
 }
 
 auto text(std::string bytes) {
@@ -228,6 +208,8 @@ struct UnchangedCase {
   std::vector<std::string> mode;
 };
 
+void PrintTo(const UnchangedCase& row, std::ostream* out) { *out << row.title; }
+
 class NotNecessaryTest : public ::testing::TestWithParam<UnchangedCase> {};
 
 // No more lines than asked for: the very same file goes back under its name.
@@ -243,9 +225,7 @@ TEST_P(NotNecessaryTest, PutsTheFileBackAsItWas) {
   ProgramRun run = runLopline(directory.path(), arguments);
   EXPECT_EQ(run.output, notNecessaryOutput("log.txt"));
   EXPECT_EQ(run.status, 0);
-  DiskSnapshot found = snapshot(directory.path());
-  EXPECT_EQ(found.size(), 1u);
-  EXPECT_TRUE(found["log.txt"] == content) << "log.txt changed";
+  expectSameDisk(snapshot(directory.path()), {{"log.txt", content}});
   struct stat after = statOf(directory / "log.txt");
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
@@ -285,6 +265,8 @@ struct NameCase {
   const char* title;
   std::string name;
 };
+
+void PrintTo(const NameCase& row, std::ostream* out) { *out << row.title; }
 
 class NameTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -379,6 +361,8 @@ struct TerminalCase {
   std::function<std::string()> output;
   int status;
 };
+
+void PrintTo(const TerminalCase& row, std::ostream* out) { *out << row.title; }
 
 class TerminalTest : public ::testing::TestWithParam<TerminalCase> {};
 

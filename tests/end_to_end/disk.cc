@@ -1,0 +1,52 @@
+#include "tests/end_to_end/disk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace lopline::testing {
+namespace {
+
+// The bytes themselves when they are short, else their size and where they part from `other`.
+std::string described(const std::string& bytes, const std::string& other) {
+  if (bytes.size() <= 200) return "\"" + bytes + "\"";
+  auto parted = std::mismatch(bytes.begin(), bytes.end(), other.begin(), other.end());
+  return std::to_string(bytes.size()) + " bytes, first different at " +
+         std::to_string(parted.first - bytes.begin());
+}
+
+}  // namespace
+
+std::string numberedLines(int from, int to) {
+  std::string text;
+  for (int line = from; line <= to; ++line) text += "line " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+std::string wideLines(int from, int to, std::size_t width) {
+  std::string text;
+  for (int line = from; line <= to; ++line) {
+    std::string number = std::to_string(line);
+    text += number + std::string(width - 2 - number.size(), '.') + "\r\n";
+  }
+  return text;
+}
+
+void expectSameDisk(const DiskSnapshot& found, const DiskSnapshot& expected) {
+  for (const auto& [name, bytes] : expected) {
+    auto there = found.find(name);
+    if (there == found.end()) {
+      ADD_FAILURE() << "nothing under \"" << name << "\", expected " << described(bytes, "");
+    } else if (there->second != bytes) {
+      ADD_FAILURE() << "\"" << name << "\" holds " << described(there->second, bytes)
+                    << ", expected " << described(bytes, there->second);
+    }
+  }
+  for (const auto& [name, bytes] : found) {
+    if (!expected.count(name)) {
+      ADD_FAILURE() << "unexpected \"" << name << "\" holding " << described(bytes, "");
+    }
+  }
+}
+
+}  // namespace lopline::testing

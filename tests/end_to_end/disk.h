@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "tests/end_to_end/program.h"
+
+namespace lopline::testing {
+
+inline const std::string temporaryName = "$tmp$tmp.666";
+
+// "line N" with CR LF, for N from `from` to `to`.
+std::string numberedLines(int from, int to);
+
+// Lines of exactly `width` bytes each, CR LF included, numbered from `from` to `to`: a few of
+// them fill the program's large blocks.
+std::string wideLines(int from, int to, std::size_t width);
+
+// Checks that `found` lists exactly what `expected` lists. Tells which names differ and where
+// their bytes part, rather than printing files of megabytes.
+void expectSameDisk(const DiskSnapshot& found, const DiskSnapshot& expected);
+
+}  // namespace lopline::testing

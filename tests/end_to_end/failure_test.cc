@@ -1,0 +1,275 @@
+// Runs that fail on real kernel faults: each ends with message #oo2 after whatever status text
+// is showing, and leaves on disk what the step that failed left there. From the moment the file
+// is moved aside, its whole former content lies under the temporary name.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/end_to_end/disk.h"
+#include "tests/end_to_end/messages.h"
+#include "tests/end_to_end/program.h"
+
+namespace lopline::testing {
+namespace {
+
+using Path = std::filesystem::path;
+
+enum class Output { file, devFull, devNull, closedPipe };
+
+struct FailureCase {
+  const char* title;
+  std::function<void(const Path&)> prepare;  // lays out the run's directory
+  std::vector<std::string> arguments;
+  std::function<void()> inChild;             // limits, in the program's process
+  Output output;
+  std::function<std::string()> expectedOutput;  // for Output::file only
+  int status;
+  std::function<DiskSnapshot()> expectedDisk;
+};
+
+// No file may grow beyond `bytes`; a write that would is cut short there, or fails.
+std::function<void()> fileSizeLimit(rlim_t bytes) {
+  return [bytes] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+}
+
+// The banner is 72 bytes: a standard output that can take 80 takes it whole and cuts the first
+// 128-byte block short.
+constexpr rlim_t outputLimit = 80;
+
+// Small enough that every run below writes less than this to standard output, and less than any
+// block of the new file.
+constexpr rlim_t targetLimit = 4000;
+
+const std::string fiveLines = numberedLines(1, 5);
+
+std::function<void(const Path&)> files(DiskSnapshot layout) {
+  return [layout](const Path& directory) {
+    for (const auto& [name, bytes] : layout) {
+      if (bytes == "<directory>") {
+        std::filesystem::create_directories(directory / name);
+      } else {
+        writeFile(directory / name, bytes);
+      }
+    }
+  };
+}
+
+std::function<DiskSnapshot()> disk(DiskSnapshot layout) {
+  return [layout] { return layout; };
+}
+
+std::function<std::string()> bytes(std::string output) {
+  return [output] { return output; };
+}
+
+// A directory named as the file: it can be moved aside and opened, but not read.
+const DiskSnapshot directoryAsFile{{"d", "<directory>"}, {"d/inside.txt", "inside\r\n"}};
+const DiskSnapshot directoryMovedAside{
+    {"d", ""}, {temporaryName, "<directory>"}, {temporaryName + "/inside.txt", "inside\r\n"}};
+
+// 55 lines of 1000 bytes, of which head mode keeps 50: 50000 bytes, written out only when the
+// new file is flushed at the end.
+const std::string headSource = wideLines(1, 55, 1000);
+const std::string headKept = wideLines(1, 50, 1000);
+
+// 305 lines of 10000 bytes, of which tail mode keeps 300: the first block of the new file is
+// written out long before the first percentage comes (at the 139th kept line).
+std::string tailSource() { return wideLines(1, 305, 10000); }
+std::string tailKept() { return wideLines(6, 305, 10000); }
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.title; }
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, EndsWithTheFailureMessageAndLeavesWhatTheFailedStepLeft) {
+  const FailureCase& failure = GetParam();
+  ScratchDirectory directory;
+  failure.prepare(directory.path());
+  RunOptions options;
+  options.inChild = failure.inChild;
+  int pipeEnds[2] = {-1, -1};
+  if (failure.output == Output::devFull) options.outputPath = "/dev/full";
+  if (failure.output == Output::devNull) options.outputPath = "/dev/null";
+  if (failure.output == Output::closedPipe) {
+    // A pipe whose reader has gone before the program writes a byte.
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ::close(pipeEnds[0]);
+    int writer = pipeEnds[1];
+    std::function<void()> limits = failure.inChild;
+    options.inChild = [writer, limits] {
+      ::dup2(writer, 1);
+      if (limits) limits();
+    };
+  }
+  ProgramRun run = runLopline(directory.path(), failure.arguments, options);
+  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+  if (failure.output == Output::file) {
+    EXPECT_EQ(run.output, failure.expectedOutput());
+  }
+  EXPECT_EQ(run.status, failure.status);
+  expectSameDisk(snapshot(directory.path()), failure.expectedDisk());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovingAside, FailureTest,
+    ::testing::Values(
+        FailureCase{"fileDoesNotExist", files({{"other.log", fiveLines}}), {"missing.log", "2"},
+                    {}, Output::file, bytes(banner + failureLine), 1,
+                    disk({{"other.log", fiveLines}})},
+        FailureCase{"directoryOnThePathDoesNotExist", files({{"log.txt", fiveLines}}),
+                    {"nowhere/log.txt", "2"}, {}, Output::file, bytes(banner + failureLine), 1,
+                    disk({{"log.txt", fiveLines}})},
+        FailureCase{"temporaryFileLeftBehind",
+                    files({{"log.txt", fiveLines}, {temporaryName, "left by a failed run\r\n"}}),
+                    {"log.txt", "2"}, {}, Output::file, bytes(banner + failureLine), 1,
+                    disk({{"log.txt", fiveLines}, {temporaryName, "left by a failed run\r\n"}})},
+        FailureCase{"temporaryDirectoryInTheWay",
+                    files({{"log.txt", fiveLines}, {temporaryName, "<directory>"}}),
+                    {"log.txt", "2", "1"}, {}, Output::file, bytes(banner + failureLine), 1,
+                    disk({{"log.txt", fiveLines}, {temporaryName, "<directory>"}})},
+        FailureCase{"fileIsTheTemporaryNameItself", files({{temporaryName, fiveLines}}),
+                    {temporaryName, "2"}, {}, Output::file, bytes(banner + failureLine), 1,
+                    disk({{temporaryName, fiveLines}})},
+        FailureCase{"nameLongerThanTheSystemAllows", files({{"log.txt", fiveLines}}),
+                    {std::string(256, 'n'), "2"}, {}, Output::file, bytes(banner + failureLine),
+                    1, disk({{"log.txt", fiveLines}})},
+        FailureCase{"pathPartLongerThanTheSystemAllows", files({{"log.txt", fiveLines}}),
+                    {std::string(256, 'd') + "/log.txt", "2"}, {}, Output::file,
+                    bytes(banner + failureLine), 1, disk({{"log.txt", fiveLines}})}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Reading, FailureTest,
+    ::testing::Values(
+        FailureCase{"directoryNamedAsTheFile", files(directoryAsFile), {"d", "2"}, {},
+                    Output::file, bytes(banner + analyzing("d") + failureLine), 1,
+                    disk(directoryMovedAside)},
+        FailureCase{"directoryNamedAsTheFileInHeadMode", files(directoryAsFile), {"d", "2", "1"},
+                    {}, Output::file, bytes(banner + analyzing("d") + failureLine), 1,
+                    disk(directoryMovedAside)}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+INSTANTIATE_TEST_SUITE_P(
+    WritingTheNewFile, FailureTest,
+    ::testing::Values(
+        FailureCase{"fileSizeLimitAtTheFinalFlush", files({{"log.txt", headSource}}),
+                    {"log.txt", "50", "1"}, fileSizeLimit(targetLimit), Output::file,
+                    bytes(headOutput("log.txt", "50") + failureLine), 1,
+                    disk({{"log.txt", headKept.substr(0, targetLimit)}, {temporaryName, headSource}})},
+        FailureCase{"fileSizeLimitWhileCopying", [](const Path& d) { writeFile(d / "log.txt", tailSource()); },
+                    {"log.txt", "300"}, fileSizeLimit(targetLimit), Output::file,
+                    bytes(banner + analyzed("log.txt") + tailStatus("log.txt") + failureLine), 1,
+                    [] {
+                      return DiskSnapshot{{"log.txt", tailKept().substr(0, targetLimit)},
+                                          {temporaryName, tailSource()}};
+                    }},
+        // Moved into the current directory, not beside the file, and left there.
+        FailureCase{"fileSizeLimitWithTheFileInAnotherDirectory",
+                    files({{"logs", "<directory>"}, {"logs/x.log", headSource}}),
+                    {"logs/x.log", "50", "1"}, fileSizeLimit(targetLimit), Output::file,
+                    bytes(headOutput("logs/x.log", "50") + failureLine), 1,
+                    disk({{"logs", "<directory>"},
+                          {"logs/x.log", headKept.substr(0, targetLimit)},
+                          {temporaryName, headSource}})}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardOutput, FailureTest,
+    ::testing::Values(
+        // Every write to a full device fails, the failure message and the report too: the
+        // status is the failure number of the message's write (ENOSPC), and nothing was moved.
+        FailureCase{"fullDeviceWithoutArguments", files({{"log.txt", fiveLines}}), {}, {},
+                    Output::devFull, {}, 39, disk({{"log.txt", fiveLines}})},
+        FailureCase{"fullDeviceBeforeTheCut", files({{"log.txt", fiveLines}}), {"log.txt", "2"}, {},
+                    Output::devFull, {}, 39, disk({{"log.txt", fiveLines}})},
+        FailureCase{"nullDeviceTakesEverything", files({{"log.txt", fiveLines}}), {"log.txt", "2"},
+                    {}, Output::devNull, {}, 0, disk({{"log.txt", numberedLines(4, 5)}})},
+        // The failure message fills the block that comes up short: status 101, and the report
+        // cannot land in that file either.
+        FailureCase{"outputCutShortByTheFailureMessage", files(directoryAsFile), {"d", "2"},
+                    fileSizeLimit(outputLimit), Output::file,
+                    bytes((banner + analyzing("d") + failureLine).substr(0, outputLimit)), 101,
+                    disk(directoryMovedAside)},
+        // The block comes up short while a status is written; the failure message then waits in
+        // the emptied buffer, and its loss at the close changes nothing: status 1.
+        FailureCase{"outputCutShortWhileCutting", files({{"a.txt", fiveLines}}), {"a.txt", "1"},
+                    fileSizeLimit(outputLimit), Output::file,
+                    bytes((banner + analyzed("a.txt")).substr(0, outputLimit)), 1,
+                    disk({{"a.txt", ""}, {temporaryName, fiveLines}})},
+        FailureCase{"outputCutShortByTheUsageLine", files({{"log.txt", fiveLines}}), {},
+                    fileSizeLimit(outputLimit), Output::file,
+                    [] { return (banner + usageLine(programPath())).substr(0, outputLimit); }, 1,
+                    disk({{"log.txt", fiveLines}})},
+        // A closed pipe makes a failed write, not a death by SIGPIPE; the file is safe under the
+        // temporary name.
+        FailureCase{"closedPipeWhileCutting", files({{"big.log", numberedLines(1, 1000)}}),
+                    {"big.log", "10"}, {}, Output::closedPipe, {}, 1,
+                    disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}})},
+        FailureCase{"closedPipeInHeadMode", files({{"big.log", numberedLines(1, 1000)}}),
+                    {"big.log", "10", "1"}, {}, Output::closedPipe, {}, 1,
+                    disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}})},
+        FailureCase{"closedPipeWhenNotNecessary", files({{"big.log", fiveLines}}),
+                    {"big.log", "10"}, {}, Output::closedPipe, {}, 1,
+                    disk({{"big.log", ""}, {temporaryName, fiveLines}})},
+        FailureCase{"closedPipeWithoutArguments", files({{"log.txt", fiveLines}}), {}, {},
+                    Output::closedPipe, {}, 1, disk({{"log.txt", fiveLines}})}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+struct FileSystemsCase {
+  const char* title;
+  Path fileParent;
+  Path runParent;
+};
+
+void PrintTo(const FileSystemsCase& systems, std::ostream* out) { *out << systems.title; }
+
+class OtherFileSystemTest : public ::testing::TestWithParam<FileSystemsCase> {};
+
+// A file on another file system than the current directory cannot be moved aside: nothing
+// changes on either.
+TEST_P(OtherFileSystemTest, FailsWithoutTouchingEither) {
+  const FileSystemsCase& systems = GetParam();
+  if (!std::filesystem::is_directory(systems.fileParent) ||
+      !std::filesystem::is_directory(systems.runParent)) {
+    GTEST_SKIP() << "no " << systems.fileParent << " or " << systems.runParent;
+  }
+  ScratchDirectory fileDirectory(systems.fileParent);
+  ScratchDirectory runDirectory(systems.runParent);
+  struct stat fileSide {}, runSide {};
+  ASSERT_EQ(::stat(fileDirectory.path().c_str(), &fileSide), 0);
+  ASSERT_EQ(::stat(runDirectory.path().c_str(), &runSide), 0);
+  if (fileSide.st_dev == runSide.st_dev) GTEST_SKIP() << "both lie on one file system here";
+
+  writeFile(fileDirectory / "log.txt", fiveLines);
+  writeFile(runDirectory / "here.txt", "here\r\n");
+  std::string name = (fileDirectory / "log.txt").string();
+  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"1"}}) {
+    std::vector<std::string> arguments{name, "2"};
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    ProgramRun run = runLopline(runDirectory.path(), arguments);
+    EXPECT_EQ(run.output, banner + failureLine);
+    EXPECT_EQ(run.status, 1);
+    expectSameDisk(snapshot(fileDirectory.path()), {{"log.txt", fiveLines}});
+    expectSameDisk(snapshot(runDirectory.path()), {{"here.txt", "here\r\n"}});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, OtherFileSystemTest,
+    ::testing::Values(
+        FileSystemsCase{"fileInMemoryRunOnDisk", "/dev/shm", std::filesystem::temp_directory_path()},
+        FileSystemsCase{"fileOnDiskRunInMemory", std::filesystem::temp_directory_path(), "/dev/shm"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+}  // namespace
+}  // namespace lopline::testing
