@@ -1,0 +1,43 @@
+// A file of more lines than a signed 32-bit count holds: 2^31 + 3 bare CRs, about 2.1 GB, made in
+// a scratch directory and removed after.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/end_to_end/program.h"
+
+namespace lopline::testing {
+namespace {
+
+constexpr long long lineCount = (1LL << 31) + 3;
+
+void writeCarriageReturns(const std::filesystem::path& path, long long count) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::vector<char> block(1 << 20, '\r');
+  for (long long left = count; left > 0;) {
+    std::size_t size = static_cast<std::size_t>(std::min<long long>(left, block.size()));
+    ASSERT_EQ(std::fwrite(block.data(), 1, size, file), size);
+    left -= static_cast<long long>(size);
+  }
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+TEST(LineCountPast32Bits, ATailCutCountsAndRemovesEveryLine) {
+  ScratchDirectory directory;
+  writeCarriageReturns(directory / "big", lineCount);
+  ProgramRun run = runLopline(directory.path(), {"big", "2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(directory / "big"), "\r\n\r\n");
+  EXPECT_EQ(readFile(directory / "$tmp$tmp.666"), "<none>");
+  const std::string result = "\xFE big cut down to 2 lines, " + std::to_string(lineCount - 2) +
+                             " lines removed\r\n";
+  ASSERT_GE(run.output.size(), result.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - result.size()), result);
+}
+
+}  // namespace
+}  // namespace lopline::testing
