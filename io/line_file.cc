@@ -181,12 +181,15 @@ void LineFile::seekTo(const LineStart& start) {
   if (position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
 }
 
+bool LineFile::writable() {
+  if (pendingFailure() != 0) return false;
+  if (state_ == State::writing) return true;
+  setPendingFailure(notWritingFailure);
+  return false;
+}
+
 void LineFile::write(std::string_view text) {
-  if (pendingFailure() != 0) return;
-  if (state_ != State::writing) {
-    setPendingFailure(notWritingFailure);
-    return;
-  }
+  if (!writable()) return;
   append(text.data(), text.size());
   endOfWrite();
 }
@@ -194,11 +197,7 @@ void LineFile::write(std::string_view text) {
 void LineFile::write(char ch) { write(std::string_view(&ch, 1)); }
 
 void LineFile::writeLine(std::string_view text) {
-  if (pendingFailure() != 0) return;
-  if (state_ != State::writing) {
-    setPendingFailure(notWritingFailure);
-    return;
-  }
+  if (!writable()) return;
   append(text.data(), text.size());
   if (pendingFailure() == 0) append(lineEnd.data(), lineEnd.size());
   endOfWrite();

@@ -83,7 +83,9 @@ class LineFile {
   enum class State { unbound, closed, reading, writing };
 
   bool startOpening();
+  // Whether a read or write may go ahead; sets the failure when the stream is not open for it.
   bool readable();
+  bool writable();
   bool refill();
   template <typename Sink>
   void takeLine(Sink&& sink);
