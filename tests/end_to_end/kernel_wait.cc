@@ -61,6 +61,17 @@ bool waitUntilBlockedIn(pid_t pid, long number, const std::string& fdNameEnding)
   return false;
 }
 
+bool waitUntilStopped(pid_t pid) {
+  Clock::time_point deadline = Clock::now() + patience;
+  while (Clock::now() < deadline) {
+    char state = stateOf(pid);
+    if (state == 'T') return true;
+    if (state == 'Z' || state == 'X') return false;
+    pause();
+  }
+  return false;
+}
+
 FifoWriter::FifoWriter(const std::filesystem::path& path) {
   // A writer that outlives its reader gets EPIPE, not a signal that ends the test.
   ::signal(SIGPIPE, SIG_IGN);

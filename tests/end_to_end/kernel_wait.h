@@ -16,6 +16,9 @@ inline constexpr std::chrono::seconds patience{20};
 // descriptor whose path ends so. False when the process ends or time runs out first.
 bool waitUntilBlockedIn(pid_t pid, long number, const std::string& fdNameEnding = "");
 
+// Waits until `pid` is stopped (SIGSTOP); false when it ends or time runs out first.
+bool waitUntilStopped(pid_t pid);
+
 // The writing end of a named pipe, opened once the program holds the pipe open to read, so that
 // nothing ever waits for a reader that does not come.
 class FifoWriter {
