@@ -1,0 +1,380 @@
+// The counting pass and the seek that lets tail mode pass over the dropped lines: random files
+// (fixed seeds) full of long lines, lone CRs and LFs, CR LF pairs split between buffer fills and
+// end marks, read at several buffer sizes, against a plain model of the line rules.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/failure.h"
+#include "io/line_file.h"
+#include "io/line_scan.h"
+#include "io/line_starts.h"
+#include "tests/support/fake_system.h"
+
+namespace lopline::testing {
+namespace {
+
+constexpr char endOfText = 0x1A;
+const std::string fileName = "lines.txt";
+// Keeps every start: no start is ever too far back to be needed.
+constexpr std::int64_t keepEverything = std::numeric_limits<std::int32_t>::max();
+
+// The lines of a file by the rules, written out plainly: the text ends at the first 0x1A; a CR
+// ends a line and takes an LF right behind it along; bytes after the last line end are a line.
+// Lines are whole, not cut to what readLine delivers.
+std::vector<std::string> modelLines(const std::string& bytes) {
+  std::string text = bytes.substr(0, bytes.find(endOfText));
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += text[i];
+      open = true;
+    }
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> asRead(std::vector<std::string> lines) {
+  for (std::string& line : lines) line.resize(std::min(line.size(), LineFile::lineLimit));
+  return lines;
+}
+
+class Random {
+ public:
+  explicit Random(std::uint32_t seed) : engine_(seed) {}
+  // From 0 to bound - 1.
+  std::size_t below(std::size_t bound) { return engine_() % bound; }
+  bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// A file of about `size` bytes; its special bytes also stand on both sides of the edges of
+// buffers of `capacity` bytes.
+std::string randomFile(Random& random, std::size_t size, std::size_t capacity) {
+  static const char* const ends[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "\r\n\n", "\r\r"};
+  std::string text;
+  while (text.size() < size) {
+    std::size_t kind = random.below(10);
+    if (kind < 5) {
+      std::size_t length = random.below(20);
+      for (std::size_t i = 0; i < length; ++i) {
+        text += static_cast<char>(random.chance(3) ? random.below(256) : 'a' + random.below(26));
+      }
+    } else if (kind == 5 && random.chance(30)) {
+      text += std::string(200 + random.below(std::min<std::size_t>(size, 900)), 'L');
+    } else {
+      text += ends[random.below(std::size(ends))];
+    }
+  }
+  // A byte drawn at random is no end mark: one is set below, or none.
+  for (char& ch : text) {
+    if (ch == endOfText) ch = 'e';
+  }
+  const char edgeBytes[] = {'\r', '\n', 'x'};
+  for (std::size_t edge = capacity; edge < text.size(); edge += capacity) {
+    if (capacity > 8 || random.chance(30)) {
+      text[edge - 1] = edgeBytes[random.below(3)];
+      text[edge] = edgeBytes[random.below(3)];
+    }
+  }
+  // The last line end, which no later CR can make up for, also split between the last two fills.
+  if (random.chance(25) && text.size() > capacity) {
+    text.resize(text.size() / capacity * capacity - 1);
+    text += "\r\n";
+  } else if (random.chance(60)) {
+    text += ends[random.below(std::size(ends))];
+  }
+  if (random.chance(30) && !text.empty()) {
+    std::size_t mark = random.below(text.size());
+    if (random.chance(50) && text.size() > capacity) {
+      // At the start or the end of a buffer fill.
+      mark = capacity * (1 + random.below(text.size() / capacity)) - random.below(2);
+    }
+    text[std::min(mark, text.size() - 1)] = endOfText;
+    if (random.chance(50)) text += "\r\nafter the mark\x1A\r\n";
+  } else if (random.chance(20)) {
+    text += "\x1A";
+    if (random.chance(50)) text += "\r\nafter the mark";
+  }
+  return text;
+}
+
+struct Capacity {
+  std::size_t bytes;     // of the buffer
+  int files;             // how many random files
+  std::size_t fileSize;  // the largest of them, about
+};
+
+std::ostream& operator<<(std::ostream& out, const Capacity& capacity) {
+  return out << capacity.bytes << "-byte buffer";
+}
+
+// The numbers of lines to skip that are tried: all of them on small files, a spread on large ones.
+std::vector<std::int64_t> skipCounts(std::int64_t total) {
+  std::vector<std::int64_t> counts;
+  std::int64_t step = std::max<std::int64_t>(1, total / 64);
+  for (std::int64_t s = 0; s <= total; s += step) counts.push_back(s);
+  for (std::int64_t s = std::max<std::int64_t>(0, total - 3); s <= total; ++s) counts.push_back(s);
+  return counts;
+}
+
+class LineCountTest : public ::testing::TestWithParam<Capacity> {
+ protected:
+  void SetUp() override { clearPendingFailure(); }
+  void TearDown() override { clearPendingFailure(); }
+
+  // Every line up to atEnd.
+  static std::vector<std::string> readRest(LineFile& file) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (!file.atEnd()) {
+      file.readLine(line);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  // The lines left after skipping `skip` lines from the first one.
+  static std::vector<std::string> restAfterSkipping(LineFile& file, std::int64_t skip) {
+    file.openForReading();
+    for (std::int64_t i = 0; i < skip; ++i) file.skipLine();
+    return readRest(file);
+  }
+
+  // The lines left after seeking to the best recorded start before line `skip` and skipping
+  // from there.
+  static std::vector<std::string> restAfterSeeking(LineFile& file, const LineStarts& starts,
+                                                   std::int64_t skip) {
+    LineStart start = starts.before(skip);
+    EXPECT_LE(start.linesBefore, skip);
+    file.openForReading();
+    file.seekTo(start);
+    for (std::int64_t i = start.linesBefore; i < skip; ++i) file.skipLine();
+    return readRest(file);
+  }
+
+  void checkFile(const std::string& bytes, std::size_t capacity);
+};
+
+void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
+  std::vector<std::string> model = modelLines(bytes);
+  const auto total = static_cast<std::int64_t>(model.size());
+  std::vector<std::string> expected = asRead(model);
+  FakeSystem fake;
+  fake.putFile(fileName, bytes);
+  LineFile file(fake, capacity);
+  file.bindName(fileName);
+  file.openForReading();
+
+  ASSERT_EQ(readRest(file), expected) << "reading line by line";
+
+  file.openForReading();
+  LineStarts all(keepEverything);
+  ASSERT_EQ(file.countLines(0, &all), total);
+
+  const std::int64_t limits[] = {1, total / 2 + 1, total, total + 1};
+  for (std::int64_t limit : limits) {
+    file.openForReading();
+    std::int64_t counted = file.countLines(limit);
+    EXPECT_LE(counted, total) << "limit " << limit;
+    EXPECT_GE(counted, std::min(limit, total)) << "limit " << limit;
+  }
+
+  for (std::int64_t skip : skipCounts(total)) {
+    std::vector<std::string> rest(expected.begin() + skip, expected.end());
+    ASSERT_EQ(restAfterSkipping(file, skip), rest) << "skipping " << skip;
+    ASSERT_EQ(restAfterSeeking(file, all, skip), rest) << "seeking before " << skip;
+    fake.log.clear();
+    fake.calls.clear();
+  }
+
+  // With the starts a tail cut keeps: only those that can still lie before its first kept line.
+  const std::int64_t keeps[] = {1, 2, total / 3 + 1};
+  for (std::int64_t keep : keeps) {
+    if (keep >= total) continue;
+    file.openForReading();
+    LineStarts starts(keep);
+    file.countLines(0, &starts);
+    for (std::int64_t skip = total - keep; skip <= total; ++skip) {
+      std::vector<std::string> rest(expected.begin() + skip, expected.end());
+      ASSERT_EQ(restAfterSeeking(file, starts, skip), rest)
+          << "keeping " << keep << ", seeking before " << skip;
+      fake.log.clear();
+      fake.calls.clear();
+    }
+  }
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_P(LineCountTest, CountAndSeekAgreeWithTheLineRules) {
+  const Capacity& capacity = GetParam();
+  Random random(static_cast<std::uint32_t>(capacity.bytes * 7919 + 1));
+  for (int i = 0; i < capacity.files; ++i) {
+    std::size_t size = i < 3 ? i * 3 : 1 + random.below(capacity.fileSize);
+    std::string bytes = randomFile(random, size, capacity.bytes);
+    SCOPED_TRACE("file " + std::to_string(i) + " of " + std::to_string(bytes.size()) + " bytes");
+    checkFile(bytes, capacity.bytes);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, LineCountTest,
+                         ::testing::Values(Capacity{1, 40, 700}, Capacity{7, 30, 2500},
+                                           Capacity{128, 40, 8000},
+                                           Capacity{64 * 1024, 4, 300 * 1024}),
+                         [](const auto& info) { return std::to_string(info.param.bytes); });
+
+// ---------------------------------------------------------------------------------------------
+// The index of line starts, filled far beyond its size.
+
+TEST(LineStartsTest, ThinnedIndexStillAnswersRight) {
+  constexpr std::int64_t added = 100000;
+  const std::int64_t keeps[] = {1, 10, 5000, added / 2, keepEverything};
+  for (std::int64_t keep : keeps) {
+    LineStarts starts(keep);
+    for (std::int64_t line = 1; line <= added; ++line) {
+      starts.add({static_cast<std::uint64_t>(line) * 10, line, line % 3 == 0});
+    }
+    std::int64_t first = std::max<std::int64_t>(0, added - keep);
+    std::int64_t step = std::max<std::int64_t>(1, (added - first) / 3000);
+    for (std::int64_t lines = first; lines <= added + 5; lines += step) {
+      LineStart start = starts.before(lines);
+      ASSERT_LE(start.linesBefore, lines) << "keep " << keep;
+      // Each answer is one of the starts added, whole.
+      ASSERT_EQ(start.offset, static_cast<std::uint64_t>(start.linesBefore) * 10);
+      ASSERT_EQ(start.lfMayFollow, start.linesBefore != 0 && start.linesBefore % 3 == 0);
+    }
+    // The latest start is never thinned away: it is the answer for the end.
+    EXPECT_EQ(starts.before(added).linesBefore, added) << "keep " << keep;
+  }
+}
+
+TEST(LineStartsTest, StaysCloseToTheFirstKeptLine) {
+  // One start per buffer fill of a file that ends right after the last one: at 64 KiB a fill,
+  // some 6 GB. An index of maximumSize starts spread evenly over it lies a few dozen starts
+  // apart; the tail cut must not have to read back from much further.
+  constexpr std::int64_t added = 100000;
+  constexpr std::int64_t tolerance = 4 * added / static_cast<std::int64_t>(LineStarts::maximumSize);
+  const std::int64_t keeps[] = {added / 10, added / 2, added * 9 / 10};
+  for (std::int64_t keep : keeps) {
+    LineStarts starts(keep);
+    for (std::int64_t line = 1; line <= added; ++line) {
+      starts.add({static_cast<std::uint64_t>(line) * 65536, line, false});
+    }
+    std::int64_t removed = added - keep;
+    LineStart start = starts.before(removed);
+    EXPECT_LE(removed - start.linesBefore, tolerance)
+        << "keeping " << keep << " of " << added << ": the seek lands at line "
+        << start.linesBefore << " for the first kept line " << (removed + 1);
+  }
+}
+
+TEST(LineStartsTest, WithoutStartsTheAnswerIsTheFirstLine) {
+  LineStarts starts(5);
+  LineStart start = starts.before(100);
+  EXPECT_EQ(start.offset, 0u);
+  EXPECT_EQ(start.linesBefore, 0);
+  EXPECT_FALSE(start.lfMayFollow);
+}
+
+TEST(LineStartsTest, ManyStartsInARealFile) {
+  // One CR per byte read: far more starts than the index holds, at a 1-byte buffer.
+  clearPendingFailure();
+  Random random(99);
+  std::string bytes;
+  while (bytes.size() < 20000) {
+    std::size_t kind = random.below(8);
+    bytes += kind < 4 ? "\r" : kind < 6 ? "\r\n" : kind == 6 ? "\n" : "ab";
+  }
+  std::vector<std::string> model = modelLines(bytes);
+  const auto total = static_cast<std::int64_t>(model.size());
+  ASSERT_GT(total, static_cast<std::int64_t>(2 * LineStarts::maximumSize));
+  FakeSystem fake;
+  fake.putFile(fileName, bytes);
+  LineFile file(fake, 1);
+  file.bindName(fileName);
+  const std::int64_t keeps[] = {1, 100, total / 2, keepEverything};
+  for (std::int64_t keep : keeps) {
+    file.openForReading();
+    LineStarts starts(keep);
+    ASSERT_EQ(file.countLines(0, &starts), total);
+    std::int64_t first = std::max<std::int64_t>(0, total - keep);
+    std::int64_t step = std::max<std::int64_t>(1, (total - first) / 40);
+    for (std::int64_t skip = first; skip <= total; skip += step) {
+      LineStart start = starts.before(skip);
+      ASSERT_LE(start.linesBefore, skip);
+      file.seekTo(start);
+      for (std::int64_t i = start.linesBefore; i < skip; ++i) file.skipLine();
+      // The next few lines show where reading stands.
+      for (std::int64_t i = skip; i < std::min(total, skip + 3); ++i) {
+        std::string line;
+        file.readLine(line);
+        ASSERT_EQ(line, model[static_cast<std::size_t>(i)])
+            << "keep " << keep << ", line " << i << " after seeking before " << skip;
+      }
+      fake.log.clear();
+      fake.calls.clear();
+    }
+  }
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scan that counts a whole buffer's line ends at once.
+
+std::size_t plainCount(const char* bytes, std::size_t size) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size; ++i) count += bytes[i] == '\r';
+  return count;
+}
+
+TEST(CountCarriageReturnsTest, AgreesWithAPlainCountAtEveryLengthAndAlignment) {
+  Random random(4242);
+  std::vector<char> buffer(600 + 32);
+  const int densities[] = {0, 2, 30, 100};  // percent of CRs
+  for (int density : densities) {
+    for (char& ch : buffer) {
+      ch = random.chance(density) ? '\r' : static_cast<char>(random.below(256));
+    }
+    for (std::size_t start = 0; start < 17; ++start) {
+      for (std::size_t size = 0; size <= 600; ++size) {
+        const char* bytes = buffer.data() + start;
+        ASSERT_EQ(countCarriageReturns(bytes, size), plainCount(bytes, size))
+            << "density " << density << ", start " << start << ", size " << size;
+      }
+    }
+  }
+}
+
+TEST(CountCarriageReturnsTest, LongRunsOfCarriageReturns) {
+  // Buffers of CRs alone, around the lengths where per-lane sums would overflow a byte.
+  const std::size_t sizes[] = {4079, 4080, 4081, 4095, 4096, 4097, 8160, 8176, 65536 + 3};
+  for (std::size_t size : sizes) {
+    std::vector<char> buffer(size + 1, '\r');
+    EXPECT_EQ(countCarriageReturns(buffer.data(), size), size);
+    EXPECT_EQ(countCarriageReturns(buffer.data() + 1, size), size);
+    // One byte in every lane that is not a CR.
+    for (std::size_t i = 0; i < size; i += 17) buffer[i] = '\n';
+    EXPECT_EQ(countCarriageReturns(buffer.data(), size), plainCount(buffer.data(), size));
+  }
+}
+
+}  // namespace
+}  // namespace lopline::testing

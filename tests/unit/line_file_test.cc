@@ -1,0 +1,682 @@
+// LineFile at its default 128-byte buffer, on the in-memory file system: the line rules of DOS
+// text at the buffer's edges, the block-wise writing of a disk stream and the per-write hand-over
+// of a device stream, and every failure a stream can give itself.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "io/failure.h"
+#include "io/line_file.h"
+#include "io/line_starts.h"
+#include "tests/support/fake_system.h"
+
+namespace lopline::testing {
+namespace {
+
+using Call = FakeSystem::Call;
+
+const std::string inName = "in.txt";
+const std::string outName = "out.txt";
+const std::string endMark = "\x1A";
+
+std::string bytes(std::size_t count, char ch) { return std::string(count, ch); }
+
+class LineFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clearPendingFailure(); }
+  void TearDown() override { clearPendingFailure(); }
+
+  // Puts `contents` on the disk and opens `source` on it.
+  void openSource(const std::string& contents) {
+    fake.putFile(inName, contents);
+    source.bindName(inName);
+    source.openForReading();
+    ASSERT_EQ(pendingFailure(), 0);
+  }
+
+  // Creates the file `target` writes to.
+  void createTarget() {
+    target.bindName(outName);
+    target.createForWriting();
+    ASSERT_EQ(pendingFailure(), 0);
+  }
+
+  // Standard output, on a console or redirected to a file.
+  void createOutput(bool onConsole) {
+    fake.outputIsDevice = onConsole;
+    output.bindName("");
+    output.createForWriting();
+    ASSERT_EQ(pendingFailure(), 0);
+  }
+
+  // Every line up to atEnd, as lopline reads them.
+  std::vector<std::string> readAll(LineFile& file) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (!file.atEnd() && lines.size() < 100000) {
+      file.readLine(line);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  FakeSystem fake;
+  LineFile source{fake};
+  LineFile target{fake};
+  LineFile output{fake};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading lines.
+
+struct ReadCase {
+  const char* label;
+  std::string contents;
+  std::vector<std::string> lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& read) { return out << read.label; }
+
+std::string tenLfLines() {
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+const ReadCase readCases[] = {
+    {"empty file", "", {}},
+    {"only the end mark", "\x1A", {}},
+    {"end mark first", endMark + "abc\r\n", {}},
+    {"two CR LF lines", "first\r\nsecond\r\n", {"first", "second"}},
+    {"lone CR ends a line", "a\rb\r", {"a", "b"}},
+    {"one CR alone", "\r", {""}},
+    {"empty lines", "\r\n\r\n", {"", ""}},
+    {"300-character line", bytes(300, 'x') + "\r\nsecond\r\n", {bytes(255, 'x'), "second"}},
+    {"256-character line", bytes(256, 'x') + "\r\nsecond\r\n", {bytes(255, 'x'), "second"}},
+    {"exactly 255 characters", bytes(255, 'x') + "\r\nnext\r\n", {bytes(255, 'x'), "next"}},
+    {"254 characters", bytes(254, 'x') + "\r\nnext", {bytes(254, 'x'), "next"}},
+    {"line far longer than the buffer", bytes(1000, 'y') + "\rz", {bytes(255, 'y'), "z"}},
+    {"end mark in the third of five lines",
+     "one\r\ntwo\r\nthr" + endMark + "ee\r\nfour\r\nfive\r\n",
+     {"one", "two", "thr"}},
+    {"end mark right after a line end", "one\r\n\x1A\r\ntwo\r\n", {"one"}},
+    {"end mark after a lone CR", "one\r\x1A\ntwo", {"one"}},
+    {"end mark past the 255 characters of a line", bytes(300, 'x') + endMark + "\r\nmore",
+     {bytes(255, 'x')}},
+    {"ten lines ended by LF alone", tenLfLines(), {tenLfLines()}},
+    {"LF-only file longer than a line", bytes(30, 'l') + "\n" + bytes(299, 'm') + "\n",
+     {(bytes(30, 'l') + "\n" + bytes(299, 'm')).substr(0, 255)}},
+    {"LF at the start", "\nab\r\n", {"\nab"}},
+    {"last line without a line end", "a\r\nb", {"a", "b"}},
+    {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+    {"LF CR", "a\n\rb", {"a\n", "b"}},
+    {"LF CR LF", "a\n\r\nb", {"a\n", "b"}},
+    {"CR LF LF", "a\r\n\nb", {"a", "\nb"}},
+    {"NUL and high bytes are ordinary", std::string("a\0\xFF\xFE", 4) + "\r\n",
+     {std::string("a\0\xFF\xFE", 4)}},
+    {"CR as the 128th byte, LF as the 129th", bytes(127, 'x') + "\r\nnext",
+     {bytes(127, 'x'), "next"}},
+    {"CR as the 128th byte, LF as the 129th and last", bytes(127, 'x') + "\r\n", {bytes(127, 'x')}},
+    {"CR as the 128th byte, LF as the 129th, then the end mark", bytes(127, 'x') + "\r\n\x1A",
+     {bytes(127, 'x')}},
+    {"CR as the 128th byte, CR as the 129th", bytes(127, 'x') + "\r\rnext",
+     {bytes(127, 'x'), "", "next"}},
+    {"CR as the 128th byte, end mark as the 129th", bytes(127, 'x') + "\r\x1A\nnext",
+     {bytes(127, 'x')}},
+    {"CR as the 128th byte, then the physical end", bytes(127, 'x') + "\r", {bytes(127, 'x')}},
+    {"CR LF as the 127th and 128th bytes", bytes(126, 'x') + "\r\nnext",
+     {bytes(126, 'x'), "next"}},
+    {"LF as the 128th byte, CR as the 129th", bytes(127, 'x') + "\n\rnext",
+     {bytes(127, 'x') + "\n", "next"}},
+    {"CR as the 256th byte of a long line, LF as the 257th", bytes(255, 'x') + "\r\nnext",
+     {bytes(255, 'x'), "next"}},
+    {"end mark as the 129th byte", bytes(128, 'x') + "\x1A\r\nmore", {bytes(128, 'x')}},
+};
+
+class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadLineTest, YieldsTheLines) {
+  const ReadCase& read = GetParam();
+  openSource(read.contents);
+  EXPECT_EQ(readAll(source), read.lines);
+  // At the end every further line is empty and nothing fails, also at an end mark.
+  std::string line = "left over";
+  source.readLine(line);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(source.atEnd());
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_P(ReadLineTest, SkipLineMovesAsReadLineDoes) {
+  const ReadCase& read = GetParam();
+  openSource(read.contents);
+  // Skip every other line, read the rest.
+  std::vector<std::string> kept;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; !source.atEnd() && i < read.lines.size() + 1; ++i) {
+    if (i % 2 == 0) {
+      source.skipLine();
+    } else {
+      std::string line;
+      source.readLine(line);
+      kept.push_back(line);
+    }
+  }
+  for (std::size_t i = 1; i < read.lines.size(); i += 2) expected.push_back(read.lines[i]);
+  EXPECT_EQ(kept, expected);
+  EXPECT_TRUE(source.atEnd());
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_P(ReadLineTest, CountsTheLines) {
+  const ReadCase& read = GetParam();
+  openSource(read.contents);
+  EXPECT_EQ(source.countLines(), static_cast<std::int64_t>(read.lines.size()));
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadLineTest, ::testing::ValuesIn(readCases));
+
+TEST_F(LineFileTest, AtEndConsumesNothing) {
+  openSource("ab\r\ncd");
+  EXPECT_FALSE(source.atEnd());
+  EXPECT_FALSE(source.atEnd());
+  std::string line;
+  source.readLine(line);
+  EXPECT_EQ(line, "ab");
+  EXPECT_FALSE(source.atEnd());
+  source.readLine(line);
+  EXPECT_EQ(line, "cd");
+  EXPECT_TRUE(source.atEnd());
+}
+
+TEST_F(LineFileTest, ReopenStartsAtTheFirstLineAgain) {
+  openSource("one\r\ntwo\r\nthree\r\n");
+  std::string line;
+  source.readLine(line);
+  source.readLine(line);
+  ASSERT_EQ(line, "two");
+  source.openForReading();
+  ASSERT_EQ(pendingFailure(), 0);
+  source.readLine(line);
+  EXPECT_EQ(line, "one");
+  // Through a close and a fresh open.
+  EXPECT_EQ(fake.callCount(Call::close), 1);
+  EXPECT_EQ(fake.callCount(Call::openForReading), 2);
+}
+
+TEST_F(LineFileTest, OpenOfAMissingNameFailsAndLeavesTheStreamClosed) {
+  source.bindName("missing.txt");
+  source.openForReading();
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-ENOENT));
+  EXPECT_NE(pendingFailure(), 0);
+  clearPendingFailure();
+  // Closed: neither reading nor open at all.
+  std::string line = "left over";
+  source.readLine(line);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(pendingFailure(), notReadingFailure);
+  clearPendingFailure();
+  source.flush();
+  EXPECT_EQ(pendingFailure(), notOpenFailure);
+}
+
+TEST_F(LineFileTest, FailedReopenClosesTheOldHandleFirst) {
+  openSource("one\r\n");
+  fake.files.erase(inName);
+  source.openForReading();
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-ENOENT));
+  EXPECT_EQ(fake.callCount(Call::close), 1);
+  clearPendingFailure();
+  source.close();
+  EXPECT_EQ(pendingFailure(), notOpenFailure);
+}
+
+TEST_F(LineFileTest, FailedReadEndsTheLineAsThePhysicalEnd) {
+  openSource(bytes(300, 'x') + "\r\nnext\r\n");
+  fake.failCall(Call::read, 2, EIO);
+  std::string line;
+  source.readLine(line);
+  EXPECT_EQ(line, bytes(128, 'x'));  // the first buffer fill, and no more
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-EIO));
+  EXPECT_TRUE(source.atEnd());
+}
+
+TEST_F(LineFileTest, ReadsDoNothingWhileAFailureIsPending) {
+  openSource("one\r\ntwo\r\n");
+  setPendingFailure(5);
+  std::string line = "left over";
+  source.readLine(line);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(source.atEnd());
+  source.skipLine();
+  EXPECT_EQ(source.countLines(), 0);
+  EXPECT_EQ(pendingFailure(), 5);
+  EXPECT_EQ(fake.callCount(Call::read), 0);
+  clearPendingFailure();
+  // Nothing moved.
+  source.readLine(line);
+  EXPECT_EQ(line, "one");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+TEST_F(LineFileTest, DiskStreamWritesWholeBlocks) {
+  createTarget();
+  const std::string hundred = bytes(100, 'a');
+  for (int i = 0; i < 3; ++i) target.write(hundred);
+  EXPECT_EQ(fake.contents(outName).size(), 256u);  // 44 bytes wait
+  EXPECT_EQ(fake.callCount(Call::write), 2);
+  target.flush();
+  EXPECT_EQ(fake.contents(outName), hundred + hundred + hundred);
+  EXPECT_EQ(fake.callCount(Call::write), 3);
+  // With nothing waiting, a flush writes nothing.
+  target.flush();
+  EXPECT_EQ(fake.callCount(Call::write), 3);
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, WriteLineEndsInCrLf) {
+  createTarget();
+  target.writeLine("abc");
+  target.writeLine("");
+  target.write('d');
+  target.write("e");
+  target.writeLine(bytes(127, 'f'));  // the CR fills the buffer, the LF starts the next
+  target.close();
+  EXPECT_EQ(fake.contents(outName), "abc\r\n\r\nde" + bytes(127, 'f') + "\r\n");
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, DeviceStreamHandsOverEveryWrite) {
+  createOutput(true);
+  struct Step {
+    void (*act)(LineFile&);
+    const char* shown;  // what the device holds right after the call
+    int writes;         // system writes of the call
+  };
+  const Step steps[] = {
+      {[](LineFile& out) { out.write("Analyzing"); }, "Analyzing", 1},
+      {[](LineFile& out) { out.write('\b'); }, "Analyzing\b", 1},
+      {[](LineFile& out) { out.write('\b'); }, "Analyzing\b\b", 1},
+      {[](LineFile& out) { out.writeLine("done"); }, "Analyzing\b\bdone\r\n", 1},
+      {[](LineFile& out) { out.writeLine(""); }, "Analyzing\b\bdone\r\n\r\n", 1},
+  };
+  for (const Step& step : steps) {
+    int before = fake.callCount(Call::write);
+    step.act(output);
+    EXPECT_EQ(fake.output, step.shown);
+    EXPECT_EQ(fake.callCount(Call::write) - before, step.writes) << step.shown;
+  }
+  // A text longer than the buffer takes one write per buffer's worth.
+  fake.output.clear();
+  output.write(bytes(200, 'z'));
+  EXPECT_EQ(fake.output, bytes(200, 'z'));
+  EXPECT_EQ(fake.callCount(Call::write), 7);
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, RedirectedOutputIsADiskStream) {
+  createOutput(false);
+  output.writeLine("banner");
+  output.write('\b');
+  EXPECT_EQ(fake.output, "");
+  EXPECT_EQ(fake.callCount(Call::write), 0);
+  output.close();
+  EXPECT_EQ(fake.output, "banner\r\n\b");
+  // The process's standard output is never released.
+  EXPECT_EQ(fake.callCount(Call::close), 0);
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, CreateDoesNotReplaceAnExistingFile) {
+  fake.putFile(outName, "old contents");
+  target.bindName(outName);
+  target.createForWriting();
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-EEXIST));
+  EXPECT_NE(pendingFailure(), 0);
+  EXPECT_EQ(fake.contents(outName), "old contents");
+  clearPendingFailure();
+  target.write("new");
+  EXPECT_EQ(pendingFailure(), notWritingFailure);
+  EXPECT_EQ(fake.contents(outName), "old contents");
+}
+
+TEST_F(LineFileTest, DestructionDropsWaitingBytes) {
+  {
+    LineFile file(fake);
+    file.bindName(outName);
+    file.createForWriting();
+    file.write("waiting");
+  }
+  EXPECT_EQ(fake.contents(outName), "");
+  EXPECT_EQ(fake.callCount(Call::write), 0);
+  EXPECT_EQ(fake.callCount(Call::close), 1);
+}
+
+TEST_F(LineFileTest, CloseWritesOutAndReleases) {
+  createTarget();
+  target.write("abc");
+  target.close();
+  EXPECT_EQ(fake.contents(outName), "abc");
+  EXPECT_EQ(fake.callCount(Call::close), 1);
+  target.write("more");
+  EXPECT_EQ(pendingFailure(), notWritingFailure);
+}
+
+TEST_F(LineFileTest, FailedCloseStillClosesTheStream) {
+  createTarget();
+  target.write("abc");
+  fake.failCall(Call::close, 1, EIO);
+  target.close();
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-EIO));
+  EXPECT_EQ(fake.contents(outName), "abc");
+  clearPendingFailure();
+  target.close();
+  EXPECT_EQ(pendingFailure(), notOpenFailure);
+}
+
+TEST_F(LineFileTest, WritesDoNothingWhileAFailureIsPending) {
+  createTarget();
+  target.write("abc");
+  setPendingFailure(5);
+  target.write("def");
+  target.write('g');
+  target.writeLine("hij");
+  target.write(bytes(300, 'k'));
+  EXPECT_EQ(fake.callCount(Call::write), 0);
+  // flush and close act all the same, and leave the failure as it is.
+  target.close();
+  EXPECT_EQ(fake.contents(outName), "abc");
+  EXPECT_EQ(pendingFailure(), 5);
+}
+
+TEST_F(LineFileTest, FailedWriteOutLosesItsBytes) {
+  createTarget();
+  fake.failCall(Call::write, 1, EIO);
+  target.write(bytes(130, 'a'));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-EIO));
+  clearPendingFailure();
+  target.write("b");
+  target.flush();
+  EXPECT_EQ(fake.contents(outName), "b");
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, FailedWriteLineAddsNoLineEnd) {
+  createTarget();
+  fake.failCall(Call::write, 1, EIO);
+  target.writeLine(bytes(200, 'a'));  // the first block fails
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-EIO));
+  clearPendingFailure();
+  target.flush();
+  EXPECT_EQ(fake.contents(outName), "");
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, PartialWriteOfRedirectedOutputFails) {
+  createOutput(false);
+  fake.outputRoom = 10;
+  output.write(bytes(20, 'o'));
+  EXPECT_EQ(pendingFailure(), 0);
+  output.flush();
+  EXPECT_EQ(pendingFailure(), partialWriteFailure);
+  EXPECT_EQ(fake.output, bytes(10, 'o'));
+}
+
+TEST_F(LineFileTest, PartialWriteOfAFileFails) {
+  fake.fileSizeLimit = 200;
+  createTarget();
+  const std::string hundred = bytes(100, 'a');
+  target.write(hundred);
+  target.write(hundred);
+  EXPECT_EQ(pendingFailure(), 0);
+  target.write(hundred);  // the second block finds room for 72 bytes only
+  EXPECT_EQ(pendingFailure(), partialWriteFailure);
+  EXPECT_EQ(fake.contents(outName).size(), 200u);
+  EXPECT_EQ(fake.callCount(Call::write), 2);
+}
+
+TEST_F(LineFileTest, PartialWriteOfADeviceIsNotChecked) {
+  createOutput(true);
+  fake.outputRoom = 3;
+  output.write("hello");
+  EXPECT_EQ(pendingFailure(), 0);
+  EXPECT_EQ(fake.output, "hel");
+  output.write("x");  // no room at all: the system refuses
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-ENOSPC));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations on a stream in the wrong state.
+
+TEST_F(LineFileTest, FlushOfAReadingStreamDoesNothing) {
+  openSource("one\r\n");
+  int calls = static_cast<int>(fake.log.size());
+  source.flush();
+  EXPECT_EQ(pendingFailure(), 0);
+  EXPECT_EQ(static_cast<int>(fake.log.size()), calls);
+  std::string line;
+  source.readLine(line);
+  EXPECT_EQ(line, "one");
+}
+
+struct MisuseCase {
+  const char* label;
+  void (*prepare)(LineFile& file, FakeSystem& fake);  // leaves the stream in some state
+  void (*act)(LineFile& file);
+  std::int16_t failure;
+};
+
+std::ostream& operator<<(std::ostream& out, const MisuseCase& misuse) {
+  return out << misuse.label;
+}
+
+void leaveUnbound(LineFile&, FakeSystem&) {}
+void leaveClosed(LineFile& file, FakeSystem&) { file.bindName(inName); }
+void leaveReading(LineFile& file, FakeSystem& fake) {
+  fake.putFile(inName, "one\r\n");
+  file.bindName(inName);
+  file.openForReading();
+}
+void leaveWriting(LineFile& file, FakeSystem&) {
+  file.bindName(outName);
+  file.createForWriting();
+}
+void leaveClosedAfterUse(LineFile& file, FakeSystem& fake) {
+  leaveReading(file, fake);
+  file.close();
+}
+
+void readOneLine(LineFile& file) {
+  std::string line = "left over";
+  file.readLine(line);
+  EXPECT_EQ(line, "");
+}
+
+const MisuseCase misuseCases[] = {
+    {"open unbound", leaveUnbound, [](LineFile& f) { f.openForReading(); }, unboundFailure},
+    {"create unbound", leaveUnbound, [](LineFile& f) { f.createForWriting(); }, unboundFailure},
+    {"flush unbound", leaveUnbound, [](LineFile& f) { f.flush(); }, notOpenFailure},
+    {"close unbound", leaveUnbound, [](LineFile& f) { f.close(); }, notOpenFailure},
+    {"flush closed", leaveClosed, [](LineFile& f) { f.flush(); }, notOpenFailure},
+    {"close closed", leaveClosed, [](LineFile& f) { f.close(); }, notOpenFailure},
+    {"flush after close", leaveClosedAfterUse, [](LineFile& f) { f.flush(); }, notOpenFailure},
+    {"close after close", leaveClosedAfterUse, [](LineFile& f) { f.close(); }, notOpenFailure},
+    {"readLine closed", leaveClosed, readOneLine, notReadingFailure},
+    {"readLine writing", leaveWriting, readOneLine, notReadingFailure},
+    {"atEnd writing", leaveWriting, [](LineFile& f) { EXPECT_TRUE(f.atEnd()); },
+     notReadingFailure},
+    {"skipLine writing", leaveWriting, [](LineFile& f) { f.skipLine(); }, notReadingFailure},
+    {"countLines writing", leaveWriting, [](LineFile& f) { EXPECT_EQ(f.countLines(), 0); },
+     notReadingFailure},
+    {"atEndMark writing", leaveWriting, [](LineFile& f) { EXPECT_FALSE(f.atEndMark()); },
+     notReadingFailure},
+    {"write reading", leaveReading, [](LineFile& f) { f.write("x"); }, notWritingFailure},
+    {"write character reading", leaveReading, [](LineFile& f) { f.write('x'); },
+     notWritingFailure},
+    {"writeLine reading", leaveReading, [](LineFile& f) { f.writeLine("x"); },
+     notWritingFailure},
+    {"write closed", leaveClosed, [](LineFile& f) { f.write("x"); }, notWritingFailure},
+    {"writeLine unbound", leaveUnbound, [](LineFile& f) { f.writeLine("x"); },
+     notWritingFailure},
+};
+
+class MisuseTest : public LineFileTest, public ::testing::WithParamInterface<MisuseCase> {};
+
+TEST_P(MisuseTest, FailsWithItsOwnNumber) {
+  const MisuseCase& misuse = GetParam();
+  misuse.prepare(source, fake);
+  ASSERT_EQ(pendingFailure(), 0);
+  std::size_t calls = fake.log.size();
+  misuse.act(source);
+  EXPECT_EQ(pendingFailure(), misuse.failure);
+  EXPECT_EQ(fake.log.size(), calls) << "no call reaches the system";
+}
+
+INSTANTIATE_TEST_SUITE_P(WrongState, MisuseTest, ::testing::ValuesIn(misuseCases));
+
+// ---------------------------------------------------------------------------------------------
+// Copying, the end mark and what follows it.
+
+TEST_F(LineFileTest, CopyLineToCopiesALineWholeWithCrLf) {
+  const std::string longLine = bytes(1000, 'L');
+  openSource(longLine + "\r\n" + "lone\r" + "with\nlf\r\n" + "last");
+  createTarget();
+  for (int i = 0; i < 4; ++i) source.copyLineTo(target);
+  EXPECT_TRUE(source.atEnd());
+  target.close();
+  EXPECT_EQ(fake.contents(outName), longLine + "\r\nlone\r\nwith\nlf\r\nlast\r\n");
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, CopyLineToStopsAtTheEndMark) {
+  openSource(bytes(200, 'a') + endMark + "rest\r\n");
+  createTarget();
+  source.copyLineTo(target);
+  EXPECT_TRUE(source.atEndMark());
+  target.close();
+  EXPECT_EQ(fake.contents(outName), bytes(200, 'a') + "\r\n");
+}
+
+TEST_F(LineFileTest, CopyRestToCopiesFromTheEndMarkToThePhysicalEnd) {
+  // The end mark as the 129th byte, and three buffers' worth behind it with more marks.
+  std::string rest = endMark + bytes(150, 'r') + "\r\n\x1A\x1A" +
+                     std::string("\0\xFF", 2) + bytes(250, 's');
+  openSource(bytes(126, 'a') + "\r\n" + rest);
+  createTarget();
+  std::string line;
+  EXPECT_FALSE(source.atEndMark());
+  source.readLine(line);
+  EXPECT_EQ(line, bytes(126, 'a'));
+  EXPECT_TRUE(source.atEnd());
+  EXPECT_TRUE(source.atEndMark());
+  source.copyRestTo(target);
+  target.close();
+  EXPECT_EQ(fake.contents(outName), rest);
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, NoEndMarkAtThePhysicalEnd) {
+  openSource("one\r\n");
+  createTarget();
+  std::string line;
+  source.readLine(line);
+  EXPECT_TRUE(source.atEnd());
+  EXPECT_FALSE(source.atEndMark());
+  source.copyRestTo(target);
+  target.close();
+  EXPECT_EQ(fake.contents(outName), "");
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counting and seeking.
+
+TEST_F(LineFileTest, CountLinesStopsOnceTheLimitIsSeen) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\r\n";
+  openSource(text);
+  EXPECT_EQ(source.countLines(), 100);
+  const std::int64_t limits[] = {1, 2, 10, 99, 100, 101, 1000};
+  for (std::int64_t limit : limits) {
+    source.openForReading();
+    int reads = fake.callCount(Call::read);
+    std::int64_t counted = source.countLines(limit);
+    reads = fake.callCount(Call::read) - reads;
+    if (limit > 100) {
+      EXPECT_EQ(counted, 100) << "limit " << limit;
+    } else {
+      EXPECT_GE(counted, limit);
+      EXPECT_LE(counted, 100);
+    }
+    // The first buffer holds 14 lines: a small limit reads no further.
+    if (limit <= 10) {
+      EXPECT_EQ(reads, 1) << "limit " << limit;
+    }
+  }
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, CountLinesCountsFromWhereReadingStands) {
+  openSource("one\r\ntwo\r\nthree\r\nfour");
+  std::string line;
+  source.readLine(line);
+  source.readLine(line);
+  EXPECT_EQ(source.countLines(), 2);
+  EXPECT_TRUE(source.atEnd());
+}
+
+TEST_F(LineFileTest, SeekToARecordedStart) {
+  // The first line's CR is the 128th byte and its LF the 129th, so the start recorded in the
+  // first buffer must still pass over an LF.
+  const std::string first = bytes(127, 'x');
+  std::string text = first + "\r\n" + "second\r\n";
+  for (int i = 3; i <= 40; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\r");
+  openSource(text);
+  LineStarts starts(std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(source.countLines(0, &starts), 40);
+  ASSERT_TRUE(source.canSeek());
+  for (std::int64_t skip = 0; skip < 40; ++skip) {
+    LineStart start = starts.before(skip);
+    ASSERT_LE(start.linesBefore, skip);
+    source.seekTo(start);
+    for (std::int64_t line = start.linesBefore; line < skip; ++line) source.skipLine();
+    std::string line;
+    source.readLine(line);
+    std::string expected = skip == 0 ? first
+                           : skip == 1 ? "second"
+                                       : "line " + std::to_string(skip + 1);
+    EXPECT_EQ(line, expected) << "after " << skip << " lines, from line " << start.linesBefore;
+  }
+  // The start right behind the first buffer.
+  LineStart start = starts.before(1);
+  EXPECT_EQ(start.linesBefore, 1);
+  EXPECT_EQ(start.offset, 128u);
+  EXPECT_TRUE(start.lfMayFollow);
+  EXPECT_EQ(pendingFailure(), 0);
+}
+
+TEST_F(LineFileTest, OnlyARegularFileOpenForReadingCanSeek) {
+  openSource("one\r\n");
+  EXPECT_TRUE(source.canSeek());
+  createTarget();
+  EXPECT_FALSE(target.canSeek());
+  fake.putFile("pipe", "one\r\n");
+  fake.files["pipe"]->regular = false;
+  LineFile pipe(fake);
+  pipe.bindName("pipe");
+  pipe.openForReading();
+  EXPECT_FALSE(pipe.canSeek());
+  pipe.seekTo(LineStart{});
+  EXPECT_EQ(pendingFailure(), failureNumberOf(-ESPIPE));
+}
+
+}  // namespace
+}  // namespace lopline::testing
