@@ -127,8 +127,11 @@ class Runner:
                            stderr=subprocess.STDOUT, check=True)
         with open(report) as numbers:
             seconds, rss, status = numbers.read().split()
-        with open(stdout_path, "rb") as out:
-            output = out.read(1 << 16)
+        output = b""
+        if os.path.isfile(stdout_path):  # the end of it, where the result line is
+            with open(stdout_path, "rb") as out:
+                out.seek(max(0, os.path.getsize(stdout_path) - 4096))
+                output = out.read()
         if status != "0":
             sys.exit(f"compare: {argv} ended with status {status}: {output[-500:]!r}")
         return float(seconds), int(rss), output
@@ -183,6 +186,9 @@ def size_jobs(total):
             kept_lines=1000),
         Job("head keep 1000 vs wc -l", ["f", "1000", "1"], ["wc", "-l", "f"], goal=1.2,
             kept_lines=1000),
+        # No goal: the least any cut in place pays here, a count and the erasure of the file.
+        Job("tail keep 1000 vs wc -l f && rm f", ["f", "1000"], "wc -l f && rm f",
+            peer_shell=True, kept_lines=1000, memory_goal=False),
         Job(f"tail keep 1000 vs sed -i 1,{cut}d", ["f", "1000"], ["sed", "-i", f"1,{cut}d", "f"],
             goal=1 / 6, same_result=True),
         Job(f"tail keep half vs tail -n {half} > t && sync t && mv t f", ["f", str(half)],

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::size_t mebibyte = 1 << 20;
 // The block size of the streams that lopline reads and writes its file through.
-constexpr std::size_t fileBlockSize = 128 * 1024;
+constexpr std::size_t fileBlockSize = 64 * 1024;
 
 std::string twoDigits(std::uint64_t n) { return {char('0' + n / 10 % 10), char('0' + n % 10)}; }
 
@@ -73,6 +74,30 @@ void BM_StdCountPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_StdCountPeer);
 
+// A block copied from a page-aligned source to a destination that lies `range(0)` bytes further
+// into its page, as the kernel copies a file's cached pages into a read buffer. Some processors
+// copy far slower when the destination lies a few bytes past the source's offset in its page,
+// which makes where a stream's buffer lands in memory matter as much as its size.
+void BM_BlockCopyByPageOffset(benchmark::State& state) {
+  constexpr std::size_t pageSize = 4096;
+  constexpr std::size_t sourceSize = 16 * mebibyte;
+  auto* source = static_cast<char*>(std::aligned_alloc(pageSize, sourceSize));
+  auto* target = static_cast<char*>(std::aligned_alloc(pageSize, fileBlockSize + pageSize));
+  std::memset(source, 'x', sourceSize);
+  std::memset(target, 0, fileBlockSize + pageSize);
+  char* into = target + state.range(0);
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < sourceSize; at += fileBlockSize) {
+      std::memcpy(into, source + at, fileBlockSize);
+      benchmark::ClobberMemory();
+    }
+  }
+  std::free(source);
+  std::free(target);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sourceSize));
+}
+BENCHMARK(BM_BlockCopyByPageOffset)->Arg(0)->Arg(16)->Arg(64);
+
 // The counting pass of tail mode: every line, with its starts recorded for the seek that follows.
 void BM_CountLines(benchmark::State& state) {
   startClean();
@@ -92,7 +117,7 @@ void BM_CountLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_CountLines)->Arg(4096)->Arg(fileBlockSize)->Arg(mebibyte);
+BENCHMARK(BM_CountLines)->Arg(4096)->Arg(fileBlockSize)->Arg(2 * fileBlockSize)->Arg(mebibyte);
 
 // The least any line copy costs: a read through the same in-memory system into a block, a search
 // for each line end and a copy of the block out.
@@ -146,7 +171,7 @@ void BM_CopyLineTo(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(BM_CopyLineTo)->Arg(4096)->Arg(fileBlockSize)->Arg(mebibyte);
+BENCHMARK(BM_CopyLineTo)->Arg(4096)->Arg(fileBlockSize)->Arg(2 * fileBlockSize)->Arg(mebibyte);
 
 // The same bytes copied by copyRestTo, block by block without looking at lines: the ceiling of
 // what the streams allow.
@@ -199,6 +224,31 @@ void BM_ProgressStepSkip(benchmark::State& state) {
       static_cast<double>(system.outputWrites) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ProgressStepSkip)->Arg(0)->Arg(1);
+
+// The skip phase as a cut of a seekable file runs it: all its steps in one call, here a million
+// lines at a time, on standard output redirected to a file.
+void BM_ProgressStepsSkip(benchmark::State& state) {
+  startClean();
+  MemorySystem system;
+  LineFile output(system);
+  output.bindName("");
+  output.createForWriting();
+  StatusLine status(output);
+  constexpr std::int64_t totalLines = 10'000'000;
+  constexpr std::int64_t keepLines = 1000;
+  constexpr std::int64_t linesPerCall = 1'000'000;
+  ProgressIndicator progress(status, totalLines, keepLines);
+  std::int64_t first = 1;
+  for (auto _ : state) {
+    if (first + linesPerCall - 1 > totalLines - keepLines) first = 1;
+    progress.progressSteps(ProgressIndicator::Phase::skip, first, first + linesPerCall - 1);
+    first += linesPerCall;
+  }
+  output.flush();
+  checkIo();
+  state.SetItemsProcessed(state.iterations() * linesPerCall);
+}
+BENCHMARK(BM_ProgressStepsSkip)->Unit(benchmark::kMillisecond);
 
 // A whole tail-mode cut, keeping the last 1000 lines of a 64 MiB log, with every file in memory:
 // the user-space time of a run, without the kernel's share.
