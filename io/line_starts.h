@@ -29,6 +29,8 @@ class LineStarts {
  private:
   std::int64_t keepLines_;
   std::deque<LineStart> starts_;
+  std::int64_t stride_ = 1;         // a start is recorded out of every stride_ offered
+  std::int64_t sinceRecorded_ = 0;  // starts offered since the last one recorded
 };
 
 }  // namespace lopline
