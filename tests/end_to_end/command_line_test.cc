@@ -29,12 +29,12 @@ TEST_P(UsageTest, ShowsTheBannerAndTheSyntaxWithTheProgramsPath) {
   EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", threeLines}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FewerThanTwoArguments, UsageTest,
-    ::testing::Values(UsageCase{"none", {}}, UsageCase{"fileOnly", {"log.txt"}},
-                      UsageCase{"missingFileOnly", {"missing.txt"}},
-                      UsageCase{"numberOnly", {"5"}}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(FewerThanTwoArguments, UsageTest,
+                         ::testing::Values(UsageCase{"none", {}},
+                                           UsageCase{"fileOnly", {"log.txt"}},
+                                           UsageCase{"missingFileOnly", {"missing.txt"}},
+                                           UsageCase{"numberOnly", {"5"}}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 struct LineCountCase {
   const char* title;
@@ -101,23 +101,21 @@ TEST_P(ModeTest, KeepsTheFirstLinesInHeadModeAndTheLastOtherwise) {
 // Only the low 16 bits of the mode count, so 65537 and -65535 are 1 as well.
 INSTANTIATE_TEST_SUITE_P(
     Modes, ModeTest,
-    ::testing::Values(ModeCase{"one", {"1"}, true}, ModeCase{"plusOne", {"+1"}, true},
-                      ModeCase{"leadingZero", {"01"}, true}, ModeCase{"hexOne", {"$1"}, true},
-                      ModeCase{"wrapsToOne", {"65537"}, true},
-                      ModeCase{"hexWrapsToOne", {"$10001"}, true},
-                      ModeCase{"negativeWrapsToOne", {"-65535"}, true},
-                      ModeCase{"extraArgumentsIgnored", {"1", "0", "junk"}, true},
-                      ModeCase{"absent", {}, false}, ModeCase{"zero", {"0"}, false},
-                      ModeCase{"two", {"2"}, false}, ModeCase{"minusOne", {"-1"}, false},
-                      ModeCase{"letter", {"x"}, false}, ModeCase{"wrapsToZero", {"65536"}, false},
-                      ModeCase{"oneWithTrailingText", {"1x"}, false},
-                      ModeCase{"empty", {""}, false},
-                      ModeCase{"extraOneIgnored", {"0", "1"}, false}),
+    ::testing::Values(
+        ModeCase{"one", {"1"}, true}, ModeCase{"plusOne", {"+1"}, true},
+        ModeCase{"leadingZero", {"01"}, true}, ModeCase{"hexOne", {"$1"}, true},
+        ModeCase{"wrapsToOne", {"65537"}, true}, ModeCase{"hexWrapsToOne", {"$10001"}, true},
+        ModeCase{"negativeWrapsToOne", {"-65535"}, true},
+        ModeCase{"extraArgumentsIgnored", {"1", "0", "junk"}, true}, ModeCase{"absent", {}, false},
+        ModeCase{"zero", {"0"}, false}, ModeCase{"two", {"2"}, false},
+        ModeCase{"minusOne", {"-1"}, false}, ModeCase{"letter", {"x"}, false},
+        ModeCase{"wrapsToZero", {"65536"}, false}, ModeCase{"oneWithTrailingText", {"1x"}, false},
+        ModeCase{"empty", {""}, false}, ModeCase{"extraOneIgnored", {"0", "1"}, false}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct TypedCountCase {
   const char* title;
-  std::string lines;   // as typed, and as the result line shows it
+  std::string lines;  // as typed, and as the result line shows it
   int fileLines;
   int kept;
   std::vector<int> shown;  // the tail mode percentages
@@ -136,8 +134,8 @@ TEST_P(TypedCountTest, KeepsTheParsedCountAndShowsItAsTyped) {
             tailOutput("log.txt", typed.lines, typed.fileLines - typed.kept, typed.shown));
   EXPECT_EQ(tail.status, 0);
   EXPECT_EQ(snapshot(directory.path()),
-            (DiskSnapshot{{"log.txt", numberedLines(typed.fileLines - typed.kept + 1,
-                                                    typed.fileLines)}}));
+            (DiskSnapshot{
+                {"log.txt", numberedLines(typed.fileLines - typed.kept + 1, typed.fileLines)}}));
 
   writeFile(directory / "log.txt", numberedLines(1, typed.fileLines));
   ProgramRun head = runLopline(directory.path(), {"log.txt", typed.lines, "1"});
@@ -146,15 +144,15 @@ TEST_P(TypedCountTest, KeepsTheParsedCountAndShowsItAsTyped) {
   EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", numberedLines(1, typed.kept)}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, TypedCountTest,
-    ::testing::Values(TypedCountCase{"hex", "$A", 12, 10, {100}},
-                      TypedCountCase{"hexLowerCase", "$a", 12, 10, {100}},
-                      TypedCountCase{"leadingZero", "05", 7, 5, {100}},
-                      TypedCountCase{"plusSign", "+3", 4, 3, {100}},
-                      TypedCountCase{"leadingBlank", " 2", 3, 2, {100}},
-                      TypedCountCase{"hexLeadingZeros", "$000000002", 5, 2, {40, 100}}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Counts, TypedCountTest,
+                         ::testing::Values(TypedCountCase{"hex", "$A", 12, 10, {100}},
+                                           TypedCountCase{"hexLowerCase", "$a", 12, 10, {100}},
+                                           TypedCountCase{"leadingZero", "05", 7, 5, {100}},
+                                           TypedCountCase{"plusSign", "+3", 4, 3, {100}},
+                                           TypedCountCase{"leadingBlank", " 2", 3, 2, {100}},
+                                           TypedCountCase{
+                                               "hexLeadingZeros", "$000000002", 5, 2, {40, 100}}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
 }  // namespace lopline::testing

@@ -1,9 +1,8 @@
 // Finished cuts on real files: what lands on standard output byte for byte, the exit status, and
 // what lies on disk under the file's name and the temporary name afterwards.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -28,6 +27,10 @@ struct ProgressCase {
   std::vector<int> shown;
 };
 
+void PrintTo(const ProgressCase& row, std::ostream* out) {
+  *out << row.total << " lines, keep " << row.kept;
+}
+
 class TailProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(TailProgressTest, ShowsThePercentagesOfTheCountsAndKeepsTheLastLines) {
@@ -38,8 +41,9 @@ TEST_P(TailProgressTest, ShowsThePercentagesOfTheCountsAndKeepsTheLastLines) {
   EXPECT_EQ(run.output, tailOutput("log.txt", std::to_string(counts.kept),
                                    counts.total - counts.kept, counts.shown));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(snapshot(directory.path()),
-            (DiskSnapshot{{"log.txt", numberedLines(counts.total - counts.kept + 1, counts.total)}}));
+  EXPECT_EQ(
+      snapshot(directory.path()),
+      (DiskSnapshot{{"log.txt", numberedLines(counts.total - counts.kept + 1, counts.total)}}));
 }
 
 std::vector<int> repeated(int value, int times) { return std::vector<int>(times, value); }
@@ -52,15 +56,16 @@ std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, TailProgressTest,
-    ::testing::Values(
-        ProgressCase{2, 1, {50}}, ProgressCase{3, 1, {33}}, ProgressCase{3, 2, {100}},
-        ProgressCase{4, 2, {50, 100}}, ProgressCase{5, 1, {20}}, ProgressCase{10, 3, {30, 100}},
-        ProgressCase{200, 1, {1, 53, 85, 87}},
-        ProgressCase{200, 100, {50, 50, 73, 74, 99, 100, 100}},
-        ProgressCase{1000, 10,
-                     joined({repeated(1, 10), {11, 17, 17, 32, 36, 58, 59, 71, 78, 94, 95},
-                             repeated(100, 7)})},
-        ProgressCase{1005, 1000, joined({{14, 15, 20, 32, 52, 79}, repeated(100, 7)})}),
+    ::testing::Values(ProgressCase{2, 1, {50}}, ProgressCase{3, 1, {33}}, ProgressCase{3, 2, {100}},
+                      ProgressCase{4, 2, {50, 100}}, ProgressCase{5, 1, {20}},
+                      ProgressCase{10, 3, {30, 100}}, ProgressCase{200, 1, {1, 53, 85, 87}},
+                      ProgressCase{200, 100, {50, 50, 73, 74, 99, 100, 100}},
+                      ProgressCase{1000, 10,
+                                   joined({repeated(1, 10),
+                                           {11, 17, 17, 32, 36, 58, 59, 71, 78, 94, 95},
+                                           repeated(100, 7)})},
+                      ProgressCase{1005, 1000,
+                                   joined({{14, 15, 20, 32, 52, 79}, repeated(100, 7)})}),
     [](const auto& info) {
       return std::to_string(info.param.total) + "Keep" + std::to_string(info.param.kept);
     });
@@ -70,10 +75,10 @@ struct ContentCase {
   const char* title;
   std::function<std::string()> content;
   int kept;
-  bool head;
+  bool head = false;
   std::function<std::string()> expected;
-  long removed;            // the line count minus the kept lines
-  std::vector<int> shown;  // tail mode only
+  long removed = 1;             // the line count minus the kept lines
+  std::vector<int> shown = {};  // tail mode only
 };
 
 void PrintTo(const ContentCase& row, std::ostream* out) { *out << row.title; }
@@ -87,9 +92,9 @@ TEST_P(ContentTest, WritesTheKeptLinesWithCrLf) {
   std::vector<std::string> arguments{"log.txt", std::to_string(cut.kept)};
   if (cut.head) arguments.push_back("1");
   ProgramRun run = runLopline(directory.path(), arguments);
-  EXPECT_EQ(run.output, cut.head ? headOutput("log.txt", std::to_string(cut.kept))
-                                 : tailOutput("log.txt", std::to_string(cut.kept), cut.removed,
-                                              cut.shown));
+  EXPECT_EQ(run.output,
+            cut.head ? headOutput("log.txt", std::to_string(cut.kept))
+                     : tailOutput("log.txt", std::to_string(cut.kept), cut.removed, cut.shown));
   EXPECT_EQ(run.status, 0);
   expectSameDisk(snapshot(directory.path()), {{"log.txt", cut.expected()}});
 }
@@ -102,30 +107,52 @@ std::string repeatedByte(std::size_t count, char byte) { return std::string(coun
 
 constexpr std::size_t hundredKilobytes = 100 * 1000;
 constexpr std::size_t fiveMegabytes = 5 * 1000 * 1000;
-// The file is read in large blocks; a CR that ends the first of them and the LF that begins the
-// next are still one line end.
+// The file is read in large blocks of a power of two; 128 KiB ends one of them whatever their size
+// up to that, and a CR that ends one block and the LF that begins the next are still one line end.
 constexpr std::size_t largeBlock = 128 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, ContentTest,
-    ::testing::Values(
-        ContentCase{"loneCarriageReturns", text("a\rb\rc\r"), 2, false, text("b\r\nc\r\n"), 1,
-                    {100}},
-        ContentCase{"mixedEndsAndNoneAtTheEnd", text("a\r\nb\rc"), 2, false, text("b\r\nc\r\n"),
-                    1, {100}},
-        ContentCase{"lastLineWithoutEndKeptInHead", text("a\rb\r\nc"), 2, true,
-                    text("a\r\nb\r\n"), 1, {}},
-        ContentCase{"lineFeedAloneStaysInTheLine", text("a\nx\r\nb\r\nc\r\n"), 2, true,
-                    text("a\nx\r\nb\r\n"), 1, {}},
-        ContentCase{"carriageReturnTwiceMakesAnEmptyLine", text("a\r\r\nb\r\n"), 2, false,
-                    text("\r\nb\r\n"), 1, {100}},
-        ContentCase{"lineFeedBeforeCarriageReturn", text("a\n\rb\r\n"), 1, false, text("b\r\n"),
-                    1, {50}},
-        ContentCase{"anyOtherByteUnchanged", text(std::string("\0\xFF\r\nz\x80\t\r\nq\r\n", 11)), 2,
-                    false, text("z\x80\t\r\nq\r\n"), 1, {100}},
-        ContentCase{"lineEndAcrossTheFirstBufferOf128",
-                    text(repeatedByte(127, 'x') + "\r\nb\r\nc\r\n"), 2, false, text("b\r\nc\r\n"),
-                    1, {100}}),
+    ::testing::Values(ContentCase{.title = "loneCarriageReturns",
+                                  .content = text("a\rb\rc\r"),
+                                  .kept = 2,
+                                  .expected = text("b\r\nc\r\n"),
+                                  .shown = {100}},
+                      ContentCase{.title = "mixedEndsAndNoneAtTheEnd",
+                                  .content = text("a\r\nb\rc"),
+                                  .kept = 2,
+                                  .expected = text("b\r\nc\r\n"),
+                                  .shown = {100}},
+                      ContentCase{.title = "lastLineWithoutEndKeptInHead",
+                                  .content = text("a\rb\r\nc"),
+                                  .kept = 2,
+                                  .head = true,
+                                  .expected = text("a\r\nb\r\n")},
+                      ContentCase{.title = "lineFeedAloneStaysInTheLine",
+                                  .content = text("a\nx\r\nb\r\nc\r\n"),
+                                  .kept = 2,
+                                  .head = true,
+                                  .expected = text("a\nx\r\nb\r\n")},
+                      ContentCase{.title = "carriageReturnTwiceMakesAnEmptyLine",
+                                  .content = text("a\r\r\nb\r\n"),
+                                  .kept = 2,
+                                  .expected = text("\r\nb\r\n"),
+                                  .shown = {100}},
+                      ContentCase{.title = "lineFeedBeforeCarriageReturn",
+                                  .content = text("a\n\rb\r\n"),
+                                  .kept = 1,
+                                  .expected = text("b\r\n"),
+                                  .shown = {50}},
+                      ContentCase{.title = "anyOtherByteUnchanged",
+                                  .content = text(std::string("\0\xFF\r\nz\x80\t\r\nq\r\n", 12)),
+                                  .kept = 2,
+                                  .expected = text("z\x80\t\r\nq\r\n"),
+                                  .shown = {100}},
+                      ContentCase{.title = "lineEndAcrossTheFirstBufferOf128",
+                                  .content = text(repeatedByte(127, 'x') + "\r\nb\r\nc\r\n"),
+                                  .kept = 2,
+                                  .expected = text("b\r\nc\r\n"),
+                                  .shown = {100}}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // A line of any length is copied whole, in either mode, and a long line that is dropped takes
@@ -133,72 +160,127 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     LongLines, ContentTest,
     ::testing::Values(
-        ContentCase{"hundredKilobyteLineKeptInTail",
-                    [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; },
-                    2, false, [] { return repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; }, 1,
-                    {100}},
-        ContentCase{"hundredKilobyteLineKeptInHead",
-                    [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; },
-                    2, true, [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\n"; },
-                    1, {}},
-        ContentCase{"fiveMegabyteLineKeptInTail",
-                    [] { return "short\r\n" + repeatedByte(fiveMegabytes, 'M') + "\r\nend\r\n"; },
-                    2, false, [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nend\r\n"; }, 1,
-                    {100}},
-        ContentCase{"fiveMegabyteLineKeptInHead",
-                    [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nnext\r\nend\r\n"; }, 2, true,
-                    [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nnext\r\n"; }, 1, {}},
-        ContentCase{"fiveMegabyteLastLineWithoutEnd",
-                    [] { return "first\r\n" + repeatedByte(fiveMegabytes, 'M'); }, 1, false,
-                    [] { return repeatedByte(fiveMegabytes, 'M') + "\r\n"; }, 1, {50}},
-        ContentCase{"fiveMegabyteLineDropped",
-                    [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nb\r\nc\r\n"; }, 2, false,
-                    text("b\r\nc\r\n"), 1, {100}},
-        ContentCase{"lineEndAcrossALargeBlockInTail",
-                    [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\nc\r\n"; }, 2, false,
-                    text("b\r\nc\r\n"), 1, {100}},
-        ContentCase{"lineEndAcrossALargeBlockInHead",
-                    [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\nc\r\n"; }, 2, true,
-                    [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\n"; }, 1, {}},
-        ContentCase{"loneCarriageReturnEndsALargeBlock",
-                    [] { return repeatedByte(largeBlock - 1, 'x') + "\rb\r\nc\r\n"; }, 2, false,
-                    text("b\r\nc\r\n"), 1, {100}},
+        ContentCase{
+            .title = "hundredKilobyteLineKeptInTail",
+            .content =
+                [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; },
+            .kept = 2,
+            .expected = [] { return repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; },
+            .shown = {100}},
+        ContentCase{
+            .title = "hundredKilobyteLineKeptInHead",
+            .content =
+                [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\nend\r\n"; },
+            .kept = 2,
+            .head = true,
+            .expected = [] { return "short\r\n" + repeatedByte(hundredKilobytes, 'L') + "\r\n"; }},
+        ContentCase{
+            .title = "fiveMegabyteLineKeptInTail",
+            .content =
+                [] { return "short\r\n" + repeatedByte(fiveMegabytes, 'M') + "\r\nend\r\n"; },
+            .kept = 2,
+            .expected = [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nend\r\n"; },
+            .shown = {100}},
+        ContentCase{
+            .title = "fiveMegabyteLineKeptInHead",
+            .content = [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nnext\r\nend\r\n"; },
+            .kept = 2,
+            .head = true,
+            .expected = [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nnext\r\n"; }},
+        ContentCase{.title = "fiveMegabyteLastLineWithoutEnd",
+                    .content = [] { return "first\r\n" + repeatedByte(fiveMegabytes, 'M'); },
+                    .kept = 1,
+                    .expected = [] { return repeatedByte(fiveMegabytes, 'M') + "\r\n"; },
+                    .shown = {50}},
+        ContentCase{.title = "fiveMegabyteLineDropped",
+                    .content = [] { return repeatedByte(fiveMegabytes, 'M') + "\r\nb\r\nc\r\n"; },
+                    .kept = 2,
+                    .expected = text("b\r\nc\r\n"),
+                    .shown = {100}},
+        ContentCase{.title = "lineEndAcrossALargeBlockInTail",
+                    .content = [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\nc\r\n"; },
+                    .kept = 2,
+                    .expected = text("b\r\nc\r\n"),
+                    .shown = {100}},
+        ContentCase{.title = "lineEndAcrossALargeBlockInHead",
+                    .content = [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\nc\r\n"; },
+                    .kept = 2,
+                    .head = true,
+                    .expected = [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\n"; }},
+        ContentCase{.title = "loneCarriageReturnEndsALargeBlock",
+                    .content = [] { return repeatedByte(largeBlock - 1, 'x') + "\rb\r\nc\r\n"; },
+                    .kept = 2,
+                    .expected = text("b\r\nc\r\n"),
+                    .shown = {100}},
         // The counts of the short-line cases, on a megabyte of lines: the same percentages.
-        ContentCase{"thousandWideLinesKeepTen", [] { return wideLines(1, 1000, 1000); }, 10, false,
-                    [] { return wideLines(991, 1000, 1000); }, 990,
-                    joined({repeated(1, 10), {11, 17, 17, 32, 36, 58, 59, 71, 78, 94, 95},
-                            repeated(100, 7)})},
-        ContentCase{"thousandWideLinesKeepTenInHead", [] { return wideLines(1, 1000, 1000); }, 10,
-                    true, [] { return wideLines(1, 10, 1000); }, 990, {}}),
+        ContentCase{.title = "thousandWideLinesKeepTen",
+                    .content = [] { return wideLines(1, 1000, 1000); },
+                    .kept = 10,
+                    .expected = [] { return wideLines(991, 1000, 1000); },
+                    .removed = 990,
+                    .shown = joined({repeated(1, 10),
+                                     {11, 17, 17, 32, 36, 58, 59, 71, 78, 94, 95},
+                                     repeated(100, 7)})},
+        ContentCase{.title = "thousandWideLinesKeepTenInHead",
+                    .content = [] { return wideLines(1, 1000, 1000); },
+                    .kept = 10,
+                    .head = true,
+                    .expected = [] { return wideLines(1, 10, 1000); },
+                    .removed = 990}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // The first 0x1A ends the text: in tail mode it and everything behind it follow the last kept
 // line unchanged; in head mode they go with the lines cut off.
 INSTANTIATE_TEST_SUITE_P(
     EndMark, ContentTest,
-    ::testing::Values(
-        ContentCase{"restFollowsInTail", text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"), 2, false,
-                    text("b\r\nc\r\n\x1Arest\r\nmore"), 1, {100}},
-        ContentCase{"markInsideTheLastLine", text("a\r\nb\r\nc\x1Axyz\r\n"), 2, false,
-                    text("b\r\nc\r\n\x1Axyz\r\n"), 1, {100}},
-        ContentCase{"markBetweenCarriageReturnAndLineFeed", text("a\r\nb\r\nc\r\x1A\n"), 2, false,
-                    text("b\r\nc\r\n\x1A\n"), 1, {100}},
-        ContentCase{"markAlone", text("a\r\nb\r\nc\r\n\x1A"), 2, false, text("b\r\nc\r\n\x1A"), 1,
-                    {100}},
-        ContentCase{"laterMarksAreText", text("a\r\nb\r\nc\r\n\x1Ax\x1Ay\r\nz"), 2, false,
-                    text("b\r\nc\r\n\x1Ax\x1Ay\r\nz"), 1, {100}},
-        ContentCase{"restBeyondLargeBlocks",
-                    [] {
-                      return "a\r\n" + repeatedByte(200000, 'b') + "\r\n\x1A" +
-                             repeatedByte(300000, 'z');
-                    },
-                    1, false,
-                    [] { return repeatedByte(200000, 'b') + "\r\n\x1A" + repeatedByte(300000, 'z'); },
-                    1, {50}},
-        ContentCase{"restCutInHead", text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"), 2, true,
-                    text("a\r\nb\r\n"), 1, {}},
-        ContentCase{"markInsideAKeptLineInHead", text("a\r\nb\x1A\r\nc\r\n"), 1, true,
-                    text("a\r\n"), 1, {}}),
+    ::testing::Values(ContentCase{.title = "restFollowsInTail",
+                                  .content = text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"),
+                                  .kept = 2,
+                                  .expected = text("b\r\nc\r\n\x1Arest\r\nmore"),
+                                  .shown = {100}},
+                      ContentCase{.title = "markInsideTheLastLine",
+                                  .content = text("a\r\nb\r\nc\x1Axyz\r\n"),
+                                  .kept = 2,
+                                  .expected = text("b\r\nc\r\n\x1Axyz\r\n"),
+                                  .shown = {100}},
+                      ContentCase{.title = "markBetweenCarriageReturnAndLineFeed",
+                                  .content = text("a\r\nb\r\nc\r\x1A\n"),
+                                  .kept = 2,
+                                  .expected = text("b\r\nc\r\n\x1A\n"),
+                                  .shown = {100}},
+                      ContentCase{.title = "markAlone",
+                                  .content = text("a\r\nb\r\nc\r\n\x1A"),
+                                  .kept = 2,
+                                  .expected = text("b\r\nc\r\n\x1A"),
+                                  .shown = {100}},
+                      ContentCase{.title = "laterMarksAreText",
+                                  .content = text("a\r\nb\r\nc\r\n\x1Ax\x1Ay\r\nz"),
+                                  .kept = 2,
+                                  .expected = text("b\r\nc\r\n\x1Ax\x1Ay\r\nz"),
+                                  .shown = {100}},
+                      ContentCase{.title = "restBeyondLargeBlocks",
+                                  .content =
+                                      [] {
+                                        return "a\r\n" + repeatedByte(200000, 'b') + "\r\n\x1A" +
+                                               repeatedByte(300000, 'z');
+                                      },
+                                  .kept = 1,
+                                  .expected =
+                                      [] {
+                                        return repeatedByte(200000, 'b') + "\r\n\x1A" +
+                                               repeatedByte(300000, 'z');
+                                      },
+                                  .shown = {50}},
+                      ContentCase{.title = "restCutInHead",
+                                  .content = text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"),
+                                  .kept = 2,
+                                  .head = true,
+                                  .expected = text("a\r\nb\r\n")},
+                      ContentCase{.title = "markInsideAKeptLineInHead",
+                                  .content = text("a\r\nb\x1A\r\nc\r\n"),
+                                  .kept = 1,
+                                  .head = true,
+                                  .expected = text("a\r\n")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct UnchangedCase {
@@ -242,12 +324,18 @@ INSTANTIATE_TEST_SUITE_P(
         UnchangedCase{"emptyFileInHead", text(""), "1", {"1"}},
         UnchangedCase{"onlyTheEndMark", text("\x1A"), "1", {}},
         UnchangedCase{"lineFeedsEndNoLine", text("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "1", {}},
-        UnchangedCase{"linesBehindTheEndMarkDoNotCount", text("a\r\nb\r\n\x1A" "c\r\nd\r\n"),
-                      "2", {}},
+        UnchangedCase{"linesBehindTheEndMarkDoNotCount",
+                      text("a\r\nb\r\n\x1A"
+                           "c\r\nd\r\n"),
+                      "2",
+                      {}},
         UnchangedCase{"linesBehindTheEndMarkDoNotCountInHead",
-                      text("a\r\nb\r\n\x1A" "c\r\nd\r\n"), "2", {"1"}},
-        UnchangedCase{"oneFiveMegabyteLine", [] { return repeatedByte(fiveMegabytes, 'M'); }, "1",
-                      {}}),
+                      text("a\r\nb\r\n\x1A"
+                           "c\r\nd\r\n"),
+                      "2",
+                      {"1"}},
+        UnchangedCase{
+            "oneFiveMegabyteLine", [] { return repeatedByte(fiveMegabytes, 'M'); }, "1", {}}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // The expected listing of a run directory in which `name`, with any directories on its way,
@@ -330,8 +418,7 @@ TEST_P(PermissionTest, NewFileTakesThePermissionBitsOfTheFormerOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PermissionTest,
-                         ::testing::Values(0600, 0640, 0644, 0755, 0400, 0666, 02755, 01644,
-                                           04750),
+                         ::testing::Values(0600, 0640, 0644, 0755, 0400, 0666, 02755, 01644, 04750),
                          [](const auto& info) {
                            char octal[8];
                            std::snprintf(octal, sizeof octal, "%04o", info.param);
@@ -387,17 +474,27 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, TerminalTest,
     ::testing::Values(
         TerminalCase{"usage", {}, "", [] { return banner + usageLine(programPath()); }, 0},
-        TerminalCase{"lineCount", {"log.txt", "0"}, "a\r\n", [] { return banner + lineCountLine; },
+        TerminalCase{
+            "lineCount", {"log.txt", "0"}, "a\r\n", [] { return banner + lineCountLine; }, 0},
+        TerminalCase{"tail",
+                     {"log.txt", "100"},
+                     numberedLines(1, 200),
+                     [] {
+                       return tailOutput("log.txt", "100", 100, {50, 50, 73, 74, 99, 100, 100});
+                     },
                      0},
-        TerminalCase{"tail", {"log.txt", "100"}, numberedLines(1, 200),
-                     [] { return tailOutput("log.txt", "100", 100, {50, 50, 73, 74, 99, 100, 100}); },
+        TerminalCase{"head",
+                     {"log.txt", "2", "1"},
+                     numberedLines(1, 3),
+                     [] { return headOutput("log.txt", "2"); },
                      0},
-        TerminalCase{"head", {"log.txt", "2", "1"}, numberedLines(1, 3),
-                     [] { return headOutput("log.txt", "2"); }, 0},
-        TerminalCase{"notNecessary", {"log.txt", "3"}, numberedLines(1, 3),
-                     [] { return notNecessaryOutput("log.txt"); }, 0},
-        TerminalCase{"missingFile", {"missing.log", "3"}, "",
-                     [] { return banner + failureLine; }, 1}),
+        TerminalCase{"notNecessary",
+                     {"log.txt", "3"},
+                     numberedLines(1, 3),
+                     [] { return notNecessaryOutput("log.txt"); },
+                     0},
+        TerminalCase{
+            "missingFile", {"missing.log", "3"}, "", [] { return banner + failureLine; }, 1}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

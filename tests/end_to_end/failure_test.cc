@@ -2,12 +2,11 @@
 // is showing, and leaves on disk what the step that failed left there. From the moment the file
 // is moved aside, its whole former content lies under the temporary name.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -26,9 +25,9 @@ struct FailureCase {
   const char* title;
   std::function<void(const Path&)> prepare;  // lays out the run's directory
   std::vector<std::string> arguments;
-  std::function<void()> inChild;             // limits, in the program's process
-  Output output;
-  std::function<std::string()> expectedOutput;  // for Output::file only
+  std::function<void()> inChild = {};  // limits, in the program's process
+  Output output = Output::file;
+  std::function<std::string()> expectedOutput = {};  // for Output::file only
   int status;
   std::function<DiskSnapshot()> expectedDisk;
 };
@@ -37,7 +36,9 @@ struct FailureCase {
 std::function<void()> fileSizeLimit(rlim_t bytes) {
   return [bytes] {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {bytes, bytes};
+    struct rlimit limit {
+      bytes, bytes
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
   };
 }
@@ -123,64 +124,101 @@ TEST_P(FailureTest, EndsWithTheFailureMessageAndLeavesWhatTheFailedStepLeft) {
 INSTANTIATE_TEST_SUITE_P(
     MovingAside, FailureTest,
     ::testing::Values(
-        FailureCase{"fileDoesNotExist", files({{"other.log", fiveLines}}), {"missing.log", "2"},
-                    {}, Output::file, bytes(banner + failureLine), 1,
-                    disk({{"other.log", fiveLines}})},
-        FailureCase{"directoryOnThePathDoesNotExist", files({{"log.txt", fiveLines}}),
-                    {"nowhere/log.txt", "2"}, {}, Output::file, bytes(banner + failureLine), 1,
-                    disk({{"log.txt", fiveLines}})},
-        FailureCase{"temporaryFileLeftBehind",
-                    files({{"log.txt", fiveLines}, {temporaryName, "left by a failed run\r\n"}}),
-                    {"log.txt", "2"}, {}, Output::file, bytes(banner + failureLine), 1,
-                    disk({{"log.txt", fiveLines}, {temporaryName, "left by a failed run\r\n"}})},
-        FailureCase{"temporaryDirectoryInTheWay",
-                    files({{"log.txt", fiveLines}, {temporaryName, "<directory>"}}),
-                    {"log.txt", "2", "1"}, {}, Output::file, bytes(banner + failureLine), 1,
-                    disk({{"log.txt", fiveLines}, {temporaryName, "<directory>"}})},
-        FailureCase{"fileIsTheTemporaryNameItself", files({{temporaryName, fiveLines}}),
-                    {temporaryName, "2"}, {}, Output::file, bytes(banner + failureLine), 1,
-                    disk({{temporaryName, fiveLines}})},
-        FailureCase{"nameLongerThanTheSystemAllows", files({{"log.txt", fiveLines}}),
-                    {std::string(256, 'n'), "2"}, {}, Output::file, bytes(banner + failureLine),
-                    1, disk({{"log.txt", fiveLines}})},
-        FailureCase{"pathPartLongerThanTheSystemAllows", files({{"log.txt", fiveLines}}),
-                    {std::string(256, 'd') + "/log.txt", "2"}, {}, Output::file,
-                    bytes(banner + failureLine), 1, disk({{"log.txt", fiveLines}})}),
+        FailureCase{.title = "fileDoesNotExist",
+                    .prepare = files({{"other.log", fiveLines}}),
+                    .arguments = {"missing.log", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"other.log", fiveLines}})},
+        FailureCase{.title = "directoryOnThePathDoesNotExist",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {"nowhere/log.txt", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+        FailureCase{
+            .title = "temporaryFileLeftBehind",
+            .prepare = files({{"log.txt", fiveLines}, {temporaryName, "left by a failed run\r\n"}}),
+            .arguments = {"log.txt", "2"},
+            .expectedOutput = bytes(banner + failureLine),
+            .status = 1,
+            .expectedDisk = disk({{"log.txt", fiveLines},
+                                  {temporaryName, "left by a failed run\r\n"}})},
+        FailureCase{.title = "temporaryDirectoryInTheWay",
+                    .prepare = files({{"log.txt", fiveLines}, {temporaryName, "<directory>"}}),
+                    .arguments = {"log.txt", "2", "1"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}, {temporaryName, "<directory>"}})},
+        FailureCase{.title = "fileIsTheTemporaryNameItself",
+                    .prepare = files({{temporaryName, fiveLines}}),
+                    .arguments = {temporaryName, "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{temporaryName, fiveLines}})},
+        FailureCase{.title = "nameLongerThanTheSystemAllows",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {std::string(256, 'n'), "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+        FailureCase{.title = "pathPartLongerThanTheSystemAllows",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {std::string(256, 'd') + "/log.txt", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
     Reading, FailureTest,
-    ::testing::Values(
-        FailureCase{"directoryNamedAsTheFile", files(directoryAsFile), {"d", "2"}, {},
-                    Output::file, bytes(banner + analyzing("d") + failureLine), 1,
-                    disk(directoryMovedAside)},
-        FailureCase{"directoryNamedAsTheFileInHeadMode", files(directoryAsFile), {"d", "2", "1"},
-                    {}, Output::file, bytes(banner + analyzing("d") + failureLine), 1,
-                    disk(directoryMovedAside)}),
+    ::testing::Values(FailureCase{.title = "directoryNamedAsTheFile",
+                                  .prepare = files(directoryAsFile),
+                                  .arguments = {"d", "2"},
+                                  .expectedOutput = bytes(banner + analyzing("d") + failureLine),
+                                  .status = 1,
+                                  .expectedDisk = disk(directoryMovedAside)},
+                      FailureCase{.title = "directoryNamedAsTheFileInHeadMode",
+                                  .prepare = files(directoryAsFile),
+                                  .arguments = {"d", "2", "1"},
+                                  .expectedOutput = bytes(banner + analyzing("d") + failureLine),
+                                  .status = 1,
+                                  .expectedDisk = disk(directoryMovedAside)}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
     WritingTheNewFile, FailureTest,
     ::testing::Values(
-        FailureCase{"fileSizeLimitAtTheFinalFlush", files({{"log.txt", headSource}}),
-                    {"log.txt", "50", "1"}, fileSizeLimit(targetLimit), Output::file,
-                    bytes(headOutput("log.txt", "50") + failureLine), 1,
-                    disk({{"log.txt", headKept.substr(0, targetLimit)}, {temporaryName, headSource}})},
-        FailureCase{"fileSizeLimitWhileCopying", [](const Path& d) { writeFile(d / "log.txt", tailSource()); },
-                    {"log.txt", "300"}, fileSizeLimit(targetLimit), Output::file,
-                    bytes(banner + analyzed("log.txt") + tailStatus("log.txt") + failureLine), 1,
-                    [] {
-                      return DiskSnapshot{{"log.txt", tailKept().substr(0, targetLimit)},
-                                          {temporaryName, tailSource()}};
-                    }},
+        FailureCase{.title = "fileSizeLimitAtTheFinalFlush",
+                    .prepare = files({{"log.txt", headSource}}),
+                    .arguments = {"log.txt", "50", "1"},
+                    .inChild = fileSizeLimit(targetLimit),
+                    .expectedOutput = bytes(headOutput("log.txt", "50") + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", headKept.substr(0, targetLimit)},
+                                          {temporaryName, headSource}})},
+        FailureCase{.title = "fileSizeLimitWhileCopying",
+                    .prepare = [](const Path& d) { writeFile(d / "log.txt", tailSource()); },
+                    .arguments = {"log.txt", "300"},
+                    .inChild = fileSizeLimit(targetLimit),
+                    .expectedOutput = bytes(banner + analyzed("log.txt") + tailStatus("log.txt") +
+                                            failureLine),
+                    .status = 1,
+                    .expectedDisk =
+                        [] {
+                          return DiskSnapshot{{"log.txt", tailKept().substr(0, targetLimit)},
+                                              {temporaryName, tailSource()}};
+                        }},
         // Moved into the current directory, not beside the file, and left there.
-        FailureCase{"fileSizeLimitWithTheFileInAnotherDirectory",
-                    files({{"logs", "<directory>"}, {"logs/x.log", headSource}}),
-                    {"logs/x.log", "50", "1"}, fileSizeLimit(targetLimit), Output::file,
-                    bytes(headOutput("logs/x.log", "50") + failureLine), 1,
-                    disk({{"logs", "<directory>"},
-                          {"logs/x.log", headKept.substr(0, targetLimit)},
-                          {temporaryName, headSource}})}),
+        FailureCase{.title = "fileSizeLimitWithTheFileInAnotherDirectory",
+                    .prepare = files({{"logs", "<directory>"}, {"logs/x.log", headSource}}),
+                    .arguments = {"logs/x.log", "50", "1"},
+                    .inChild = fileSizeLimit(targetLimit),
+                    .expectedOutput = bytes(headOutput("logs/x.log", "50") + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"logs", "<directory>"},
+                                          {"logs/x.log", headKept.substr(0, targetLimit)},
+                                          {temporaryName, headSource}})}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,41 +226,79 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Every write to a full device fails, the failure message and the report too: the
         // status is the failure number of the message's write (ENOSPC), and nothing was moved.
-        FailureCase{"fullDeviceWithoutArguments", files({{"log.txt", fiveLines}}), {}, {},
-                    Output::devFull, {}, 39, disk({{"log.txt", fiveLines}})},
-        FailureCase{"fullDeviceBeforeTheCut", files({{"log.txt", fiveLines}}), {"log.txt", "2"}, {},
-                    Output::devFull, {}, 39, disk({{"log.txt", fiveLines}})},
-        FailureCase{"nullDeviceTakesEverything", files({{"log.txt", fiveLines}}), {"log.txt", "2"},
-                    {}, Output::devNull, {}, 0, disk({{"log.txt", numberedLines(4, 5)}})},
+        FailureCase{.title = "fullDeviceWithoutArguments",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {},
+                    .output = Output::devFull,
+                    .status = 39,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+        FailureCase{.title = "fullDeviceBeforeTheCut",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {"log.txt", "2"},
+                    .output = Output::devFull,
+                    .status = 39,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+        FailureCase{.title = "nullDeviceTakesEverything",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {"log.txt", "2"},
+                    .output = Output::devNull,
+                    .status = 0,
+                    .expectedDisk = disk({{"log.txt", numberedLines(4, 5)}})},
         // The failure message fills the block that comes up short: status 101, and the report
         // cannot land in that file either.
-        FailureCase{"outputCutShortByTheFailureMessage", files(directoryAsFile), {"d", "2"},
-                    fileSizeLimit(outputLimit), Output::file,
-                    bytes((banner + analyzing("d") + failureLine).substr(0, outputLimit)), 101,
-                    disk(directoryMovedAside)},
+        FailureCase{
+            .title = "outputCutShortByTheFailureMessage",
+            .prepare = files(directoryAsFile),
+            .arguments = {"d", "2"},
+            .inChild = fileSizeLimit(outputLimit),
+            .expectedOutput = bytes((banner + analyzing("d") + failureLine).substr(0, outputLimit)),
+            .status = 101,
+            .expectedDisk = disk(directoryMovedAside)},
         // The block comes up short while a status is written; the failure message then waits in
         // the emptied buffer, and its loss at the close changes nothing: status 1.
-        FailureCase{"outputCutShortWhileCutting", files({{"a.txt", fiveLines}}), {"a.txt", "1"},
-                    fileSizeLimit(outputLimit), Output::file,
-                    bytes((banner + analyzed("a.txt")).substr(0, outputLimit)), 1,
-                    disk({{"a.txt", ""}, {temporaryName, fiveLines}})},
-        FailureCase{"outputCutShortByTheUsageLine", files({{"log.txt", fiveLines}}), {},
-                    fileSizeLimit(outputLimit), Output::file,
-                    [] { return (banner + usageLine(programPath())).substr(0, outputLimit); }, 1,
-                    disk({{"log.txt", fiveLines}})},
+        FailureCase{.title = "outputCutShortWhileCutting",
+                    .prepare = files({{"a.txt", fiveLines}}),
+                    .arguments = {"a.txt", "1"},
+                    .inChild = fileSizeLimit(outputLimit),
+                    .expectedOutput = bytes((banner + analyzed("a.txt")).substr(0, outputLimit)),
+                    .status = 1,
+                    .expectedDisk = disk({{"a.txt", ""}, {temporaryName, fiveLines}})},
+        FailureCase{.title = "outputCutShortByTheUsageLine",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {},
+                    .inChild = fileSizeLimit(outputLimit),
+                    .expectedOutput =
+                        [] { return (banner + usageLine(programPath())).substr(0, outputLimit); },
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
         // A closed pipe makes a failed write, not a death by SIGPIPE; the file is safe under the
         // temporary name.
-        FailureCase{"closedPipeWhileCutting", files({{"big.log", numberedLines(1, 1000)}}),
-                    {"big.log", "10"}, {}, Output::closedPipe, {}, 1,
-                    disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}})},
-        FailureCase{"closedPipeInHeadMode", files({{"big.log", numberedLines(1, 1000)}}),
-                    {"big.log", "10", "1"}, {}, Output::closedPipe, {}, 1,
-                    disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}})},
-        FailureCase{"closedPipeWhenNotNecessary", files({{"big.log", fiveLines}}),
-                    {"big.log", "10"}, {}, Output::closedPipe, {}, 1,
-                    disk({{"big.log", ""}, {temporaryName, fiveLines}})},
-        FailureCase{"closedPipeWithoutArguments", files({{"log.txt", fiveLines}}), {}, {},
-                    Output::closedPipe, {}, 1, disk({{"log.txt", fiveLines}})}),
+        FailureCase{
+            .title = "closedPipeWhileCutting",
+            .prepare = files({{"big.log", numberedLines(1, 1000)}}),
+            .arguments = {"big.log", "10"},
+            .output = Output::closedPipe,
+            .status = 1,
+            .expectedDisk = disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}})},
+        FailureCase{
+            .title = "closedPipeInHeadMode",
+            .prepare = files({{"big.log", numberedLines(1, 1000)}}),
+            .arguments = {"big.log", "10", "1"},
+            .output = Output::closedPipe,
+            .status = 1,
+            .expectedDisk = disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}})},
+        FailureCase{.title = "closedPipeWhenNotNecessary",
+                    .prepare = files({{"big.log", fiveLines}}),
+                    .arguments = {"big.log", "10"},
+                    .output = Output::closedPipe,
+                    .status = 1,
+                    .expectedDisk = disk({{"big.log", ""}, {temporaryName, fiveLines}})},
+        FailureCase{.title = "closedPipeWithoutArguments",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {},
+                    .output = Output::closedPipe,
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct FileSystemsCase {
@@ -245,7 +321,8 @@ TEST_P(OtherFileSystemTest, FailsWithoutTouchingEither) {
   }
   ScratchDirectory fileDirectory(systems.fileParent);
   ScratchDirectory runDirectory(systems.runParent);
-  struct stat fileSide {}, runSide {};
+  struct stat fileSide {
+  }, runSide{};
   ASSERT_EQ(::stat(fileDirectory.path().c_str(), &fileSide), 0);
   ASSERT_EQ(::stat(runDirectory.path().c_str(), &runSide), 0);
   if (fileSide.st_dev == runSide.st_dev) GTEST_SKIP() << "both lie on one file system here";
@@ -264,12 +341,13 @@ TEST_P(OtherFileSystemTest, FailsWithoutTouchingEither) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, OtherFileSystemTest,
-    ::testing::Values(
-        FileSystemsCase{"fileInMemoryRunOnDisk", "/dev/shm", std::filesystem::temp_directory_path()},
-        FileSystemsCase{"fileOnDiskRunInMemory", std::filesystem::temp_directory_path(), "/dev/shm"}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Places, OtherFileSystemTest,
+                         ::testing::Values(FileSystemsCase{"fileInMemoryRunOnDisk", "/dev/shm",
+                                                           std::filesystem::temp_directory_path()},
+                                           FileSystemsCase{"fileOnDiskRunInMemory",
+                                                           std::filesystem::temp_directory_path(),
+                                                           "/dev/shm"}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
 }  // namespace lopline::testing

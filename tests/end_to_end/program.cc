@@ -58,8 +58,8 @@ int waitFor(pid_t child) {
 
 }  // namespace
 
-ProgramRun runLopline(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
-               const RunOptions& options) {
+ProgramRun runLopline(const std::filesystem::path& directory,
+                      const std::vector<std::string>& arguments, const RunOptions& options) {
   ScratchDirectory capture;
   std::filesystem::path outputPath =
       options.outputPath.empty() ? capture / "stdout" : std::filesystem::path(options.outputPath);
@@ -81,7 +81,7 @@ ProgramRun runLopline(const std::filesystem::path& directory, const std::vector<
 }
 
 ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
-                         const std::vector<std::string>& arguments) {
+                                const std::vector<std::string>& arguments) {
   int terminal = -1;
   struct termios settings {};
   ::cfmakeraw(&settings);  // bytes arrive as written, nothing translated
@@ -140,7 +140,8 @@ std::string whatLiesAt(const std::filesystem::path& path) {
   if (::lstat(path.c_str(), &info) != 0) return "<none>";
   if (S_ISDIR(info.st_mode)) return "<directory>";
   if (S_ISFIFO(info.st_mode)) return "<fifo>";
-  if (S_ISLNK(info.st_mode)) return "<symlink to " + std::filesystem::read_symlink(path).string() + ">";
+  if (S_ISLNK(info.st_mode))
+    return "<symlink to " + std::filesystem::read_symlink(path).string() + ">";
   return readFile(path);
 }
 

@@ -12,8 +12,8 @@ namespace lopline::testing {
 
 // What one run of the built program left.
 struct ProgramRun {
-  int status = -1;      // exit status, or 128 + signal when a signal ended it
-  std::string output;   // every byte written to standard output
+  int status = -1;     // exit status, or 128 + signal when a signal ended it
+  std::string output;  // every byte written to standard output
 };
 
 struct RunOptions {
@@ -29,12 +29,12 @@ struct RunOptions {
 
 // Runs the program in `directory` with standard output redirected to a file. The child starts
 // as from a shell: SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ at their defaults, no signal blocked.
-ProgramRun runLopline(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
-               const RunOptions& options = {});
+ProgramRun runLopline(const std::filesystem::path& directory,
+                      const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // Runs the program in `directory` on a pseudo-terminal, as on a console.
 ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
-                         const std::vector<std::string>& arguments);
+                                const std::vector<std::string>& arguments);
 
 // The program's path as the running program reads it from /proc/self/exe.
 std::string programPath();

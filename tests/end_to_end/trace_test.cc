@@ -2,12 +2,11 @@
 // made durable and the former one erased, the size of its reads and writes, and the runtime
 // error report that no output can take. Skipped where strace is missing or cannot trace.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cerrno>
@@ -262,8 +261,8 @@ TEST(RuntimeErrorReport, IsTriedByteByByteWhenTheFailureMessageCannotBeWritten) 
     SCOPED_TRACE(arguments.size());
     ScratchDirectory directory;
     writeFile(directory / "log.txt", numberedLines(1, 5));
-    TracedRun traced = runTraced(directory.path(), arguments, "write",
-                                 {{"-xx", "-s", "4096"}, {}, "/dev/full"});
+    TracedRun traced =
+        runTraced(directory.path(), arguments, "write", {{"-xx", "-s", "4096"}, {}, "/dev/full"});
     EXPECT_EQ(traced.run.status, 39);
     std::vector<OutputWrite> expected{{"\r\n", -1}, {failureLine, -1}};
     for (const OutputWrite& write : oneByteEach("Runtime error 039 at 0000:0001.\r\n", -1)) {
@@ -280,9 +279,12 @@ TEST(RuntimeErrorReport, FollowsABlockCutShortByTheFailureMessage) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
   ScratchDirectory directory;
   std::filesystem::create_directory(directory / "d");
-  TraceOptions trace{{"-xx", "-s", "4096"}, [] {
+  TraceOptions trace{{"-xx", "-s", "4096"},
+                     [] {
                        ::signal(SIGXFSZ, SIG_IGN);
-                       struct rlimit limit {80, 80};
+                       struct rlimit limit {
+                         80, 80
+                       };
                        ::setrlimit(RLIMIT_FSIZE, &limit);
                      },
                      {}};

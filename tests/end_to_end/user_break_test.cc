@@ -1,11 +1,10 @@
 // User breaks (SIGINT, SIGQUIT) that land while the program waits in the kernel, and two runs at
 // once in one directory. A named pipe given as the file holds the program inside a read at a
 // known step: it is moved aside like any file, counted in one pass and read again in a second.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/kernel_wait.h"
@@ -118,8 +117,9 @@ TEST_P(UserBreakTest, EndsWithTheFailureMessageAndLeavesThePipeAside) {
   const std::string& written = found[pipeName];
   if (at.step == Step::copying || at.step == Step::copyingInHeadMode) {
     // The kept lines as far as whole blocks of them went out; the rest waited in the buffer.
-    std::string kept = at.step == Step::copying ? wideLines(totalLines - keptLines + 1, totalLines, width)
-                                                : wideLines(1, keptLines, width);
+    std::string kept = at.step == Step::copying
+                           ? wideLines(totalLines - keptLines + 1, totalLines, width)
+                           : wideLines(1, keptLines, width);
     EXPECT_GT(written.size(), 0u);
     EXPECT_EQ(written.size() % 128, 0u) << written.size();
     EXPECT_LE(written.size(), 150 * width + width / 2);
