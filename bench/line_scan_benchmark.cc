@@ -53,6 +53,12 @@ void checkCopied(benchmark::State& state, const MemorySystem& system, std::size_
   if (system.writtenBytes != state.iterations() * size) state.SkipWithError("copy incomplete");
 }
 
+// Reported with every benchmark that reads: the read buffer's place in its page explains a
+// result several times slower than its neighbours (see BM_BlockCopyByPageOffset).
+void countBufferOffset(benchmark::State& state, const MemorySystem& system) {
+  state.counters["bufferPageOffset"] = static_cast<double>(system.readBufferPageOffset);
+}
+
 // Each benchmark starts with nothing pending from the one before.
 void startClean() { clearPendingFailure(); }
 
@@ -102,7 +108,7 @@ BENCHMARK(BM_BlockCopyByPageOffset)->Arg(0)->Arg(16)->Arg(64);
 void BM_CountLines(benchmark::State& state) {
   startClean();
   MemorySystem system;
-  system.files["log"] = logText(16 * mebibyte);
+  system.addFile("log", logText(16 * mebibyte));
   std::size_t size = system.files["log"].size();
   LineFile source(system, static_cast<std::size_t>(state.range(0)));
   source.bindName("log");
@@ -116,6 +122,7 @@ void BM_CountLines(benchmark::State& state) {
   checkIo();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["lines"] = static_cast<double>(lines);
+  countBufferOffset(state, system);
 }
 BENCHMARK(BM_CountLines)->Arg(4096)->Arg(fileBlockSize)->Arg(2 * fileBlockSize)->Arg(mebibyte);
 
@@ -123,7 +130,7 @@ BENCHMARK(BM_CountLines)->Arg(4096)->Arg(fileBlockSize)->Arg(2 * fileBlockSize)-
 // for each line end and a copy of the block out.
 void BM_MemchrMemcpyPeer(benchmark::State& state) {
   MemorySystem system;
-  system.files["log"] = logText(16 * mebibyte);
+  system.addFile("log", logText(16 * mebibyte));
   std::size_t size = system.files["log"].size();
   std::string block(static_cast<std::size_t>(state.range(0)), '\0');
   for (auto _ : state) {
@@ -143,6 +150,7 @@ void BM_MemchrMemcpyPeer(benchmark::State& state) {
     system.close(out);
   }
   checkCopied(state, system, size);
+  countBufferOffset(state, system);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_MemchrMemcpyPeer)->Arg(fileBlockSize);
@@ -151,7 +159,7 @@ BENCHMARK(BM_MemchrMemcpyPeer)->Arg(fileBlockSize);
 void BM_CopyLineTo(benchmark::State& state) {
   startClean();
   MemorySystem system;
-  system.files["log"] = logText(16 * mebibyte);
+  system.addFile("log", logText(16 * mebibyte));
   std::size_t size = system.files["log"].size();
   auto capacity = static_cast<std::size_t>(state.range(0));
   LineFile source(system, capacity);
@@ -168,6 +176,7 @@ void BM_CopyLineTo(benchmark::State& state) {
   }
   checkIo();
   checkCopied(state, system, size);
+  countBufferOffset(state, system);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.SetItemsProcessed(state.iterations() * lines);
 }
@@ -178,7 +187,7 @@ BENCHMARK(BM_CopyLineTo)->Arg(4096)->Arg(fileBlockSize)->Arg(2 * fileBlockSize)-
 void BM_CopyRestToPeer(benchmark::State& state) {
   startClean();
   MemorySystem system;
-  system.files["log"] = logText(16 * mebibyte);
+  system.addFile("log", logText(16 * mebibyte));
   std::size_t size = system.files["log"].size();
   LineFile source(system, fileBlockSize);
   LineFile target(system, fileBlockSize);
@@ -193,6 +202,7 @@ void BM_CopyRestToPeer(benchmark::State& state) {
   }
   checkIo();
   checkCopied(state, system, size);
+  countBufferOffset(state, system);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_CopyRestToPeer);
@@ -263,12 +273,13 @@ void BM_TailCutInMemory(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     system.files.clear();
-    system.files["log"] = log;
+    system.addFile("log", log);
     state.ResumeTiming();
     replaceInPlace({"log", 1000, 0, "1000"}, system, status);
   }
   output.flush();
   checkIo();
+  countBufferOffset(state, system);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
 }
 BENCHMARK(BM_TailCutInMemory)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace lopline::bench {
@@ -27,7 +28,8 @@ int MemorySystem::createExclusive(const std::string& name, const FileMode&) {
 ssize_t MemorySystem::read(int fd, void* buffer, std::size_t size) {
   Handle* handle = handleOf(fd);
   if (!handle) return -EBADF;
-  const std::string& bytes = files[handle->name];
+  readBufferPageOffset = reinterpret_cast<std::uintptr_t>(buffer) % 4096;
+  const FileBytes& bytes = files[handle->name];
   std::size_t taken = std::min(size, bytes.size() - std::min(handle->offset, bytes.size()));
   std::memcpy(buffer, bytes.data() + handle->offset, taken);
   handle->offset += taken;

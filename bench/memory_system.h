@@ -2,11 +2,38 @@
 
 #include <cstddef>
 #include <map>
+#include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "io/system_calls.h"
 
 namespace lopline::bench {
+
+// Storage that starts on a page boundary, as a file's cached pages do.
+template <typename T>
+struct PageAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t pageSize{4096};
+
+  PageAllocator() = default;
+  template <typename U>
+  PageAllocator(const PageAllocator<U>&) {}
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(::operator new(count * sizeof(T), pageSize));
+  }
+  void deallocate(T* bytes, std::size_t count) {
+    ::operator delete(bytes, count * sizeof(T), pageSize);
+  }
+  bool operator==(const PageAllocator&) const = default;
+};
+
+// A file's bytes. Reads copy them out from page-aligned storage at offsets that are whole blocks,
+// as the kernel copies out of its file cache, so that a copy into a stream's buffer meets the
+// same alignment in memory here as in a real run: on some processors that alone makes it several
+// times slower.
+using FileBytes = std::vector<char, PageAllocator<char>>;
 
 // Files kept in memory, so that the benchmarks time lopline's own work and no kernel. Standard
 // output (descriptor 1) is a sink that only counts what it is given, and may pose as a character
@@ -14,11 +41,18 @@ namespace lopline::bench {
 // without keeping it, so that no run pays for fresh memory that a file cache would have reused.
 class MemorySystem final : public SystemCalls {
  public:
-  std::map<std::string, std::string> files;
+  std::map<std::string, FileBytes> files;
   bool outputIsDevice = false;
   std::size_t outputBytes = 0;
   std::size_t outputWrites = 0;
   std::size_t writtenBytes = 0;  // to files other than standard output
+  // Where in its page the buffer of the last read lies: between 1 and 31 copies run slowly on
+  // some processors.
+  std::size_t readBufferPageOffset = 0;
+
+  void addFile(const std::string& name, std::string_view bytes) {
+    files[name].assign(bytes.begin(), bytes.end());
+  }
 
   int openForReading(const std::string& name) override;
   int createExclusive(const std::string& name, const FileMode& mode) override;
