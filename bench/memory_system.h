@@ -7,33 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "io/page_buffer.h"
 #include "io/system_calls.h"
 
 namespace lopline::bench {
-
-// Storage that starts on a page boundary, as a file's cached pages do.
-template <typename T>
-struct PageAllocator {
-  using value_type = T;
-  static constexpr std::align_val_t pageSize{4096};
-
-  PageAllocator() = default;
-  template <typename U>
-  PageAllocator(const PageAllocator<U>&) {}
-  T* allocate(std::size_t count) {
-    return static_cast<T*>(::operator new(count * sizeof(T), pageSize));
-  }
-  void deallocate(T* bytes, std::size_t count) {
-    ::operator delete(bytes, count * sizeof(T), pageSize);
-  }
-  bool operator==(const PageAllocator&) const = default;
-};
 
 // A file's bytes. Reads copy them out from page-aligned storage at offsets that are whole blocks,
 // as the kernel copies out of its file cache, so that a copy into a stream's buffer meets the
 // same alignment in memory here as in a real run: on some processors that alone makes it several
 // times slower.
-using FileBytes = std::vector<char, PageAllocator<char>>;
+using FileBytes = PageBuffer;
 
 // Files kept in memory, so that the benchmarks time lopline's own work and no kernel. Standard
 // output (descriptor 1) is a sink that only counts what it is given, and may pose as a character

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "io/line_starts.h"
+#include "io/page_buffer.h"
 #include "io/system_calls.h"
 
 namespace lopline {
@@ -100,7 +100,7 @@ class LineFile {
   State state_ = State::unbound;
   bool device_ = false;
   int handle_ = -1;
-  std::vector<char> buffer_;
+  PageBuffer buffer_;
   std::size_t position_ = 0;  // reading: next unread byte; writing: bytes waiting
   std::size_t end_ = 0;       // reading: valid bytes
   std::size_t textEnd_ = 0;   // reading: the first 0x1A in the buffer, or end_
