@@ -35,7 +35,6 @@ class ProgressIndicator {
   void progressSteps(Phase phase, std::int64_t first, std::int64_t last);
 
  private:
-  void step(Phase phase, std::int64_t lineIndex);
   void show(std::int32_t percent);
 
   StatusLine& status_;
