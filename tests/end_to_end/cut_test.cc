@@ -233,54 +233,60 @@ INSTANTIATE_TEST_SUITE_P(
 // line unchanged; in head mode they go with the lines cut off.
 INSTANTIATE_TEST_SUITE_P(
     EndMark, ContentTest,
-    ::testing::Values(ContentCase{.title = "restFollowsInTail",
-                                  .content = text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"),
-                                  .kept = 2,
-                                  .expected = text("b\r\nc\r\n\x1Arest\r\nmore"),
-                                  .shown = {100}},
-                      ContentCase{.title = "markInsideTheLastLine",
-                                  .content = text("a\r\nb\r\nc\x1Axyz\r\n"),
-                                  .kept = 2,
-                                  .expected = text("b\r\nc\r\n\x1Axyz\r\n"),
-                                  .shown = {100}},
-                      ContentCase{.title = "markBetweenCarriageReturnAndLineFeed",
-                                  .content = text("a\r\nb\r\nc\r\x1A\n"),
-                                  .kept = 2,
-                                  .expected = text("b\r\nc\r\n\x1A\n"),
-                                  .shown = {100}},
-                      ContentCase{.title = "markAlone",
-                                  .content = text("a\r\nb\r\nc\r\n\x1A"),
-                                  .kept = 2,
-                                  .expected = text("b\r\nc\r\n\x1A"),
-                                  .shown = {100}},
-                      ContentCase{.title = "laterMarksAreText",
-                                  .content = text("a\r\nb\r\nc\r\n\x1Ax\x1Ay\r\nz"),
-                                  .kept = 2,
-                                  .expected = text("b\r\nc\r\n\x1Ax\x1Ay\r\nz"),
-                                  .shown = {100}},
-                      ContentCase{.title = "restBeyondLargeBlocks",
-                                  .content =
-                                      [] {
-                                        return "a\r\n" + repeatedByte(200000, 'b') + "\r\n\x1A" +
-                                               repeatedByte(300000, 'z');
-                                      },
-                                  .kept = 1,
-                                  .expected =
-                                      [] {
-                                        return repeatedByte(200000, 'b') + "\r\n\x1A" +
-                                               repeatedByte(300000, 'z');
-                                      },
-                                  .shown = {50}},
-                      ContentCase{.title = "restCutInHead",
-                                  .content = text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"),
-                                  .kept = 2,
-                                  .head = true,
-                                  .expected = text("a\r\nb\r\n")},
-                      ContentCase{.title = "markInsideAKeptLineInHead",
-                                  .content = text("a\r\nb\x1A\r\nc\r\n"),
-                                  .kept = 1,
-                                  .head = true,
-                                  .expected = text("a\r\n")}),
+    ::testing::Values(
+        ContentCase{.title = "restFollowsInTail",
+                    .content = text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"),
+                    .kept = 2,
+                    .expected = text("b\r\nc\r\n\x1Arest\r\nmore"),
+                    .shown = {100}},
+        ContentCase{.title = "markInsideTheLastLine",
+                    .content = text("a\r\nb\r\nc\x1Axyz\r\n"),
+                    .kept = 2,
+                    .expected = text("b\r\nc\r\n\x1Axyz\r\n"),
+                    .shown = {100}},
+        ContentCase{.title = "markBetweenCarriageReturnAndLineFeed",
+                    .content = text("a\r\nb\r\nc\r\x1A\n"),
+                    .kept = 2,
+                    .expected = text("b\r\nc\r\n\x1A\n"),
+                    .shown = {100}},
+        ContentCase{.title = "markAlone",
+                    .content = text("a\r\nb\r\nc\r\n\x1A"),
+                    .kept = 2,
+                    .expected = text("b\r\nc\r\n\x1A"),
+                    .shown = {100}},
+        ContentCase{.title = "laterMarksAreText",
+                    .content = text("a\r\nb\r\nc\r\n\x1Ax\x1Ay\r\nz"),
+                    .kept = 2,
+                    .expected = text("b\r\nc\r\n\x1Ax\x1Ay\r\nz"),
+                    .shown = {100}},
+        ContentCase{
+            .title = "restBeyondLargeBlocks",
+            .content =
+                [] {
+                  return "a\r\n" + repeatedByte(200000, 'b') + "\r\n\x1A" +
+                         repeatedByte(300000, 'z');
+                },
+            .kept = 1,
+            .expected =
+                [] { return repeatedByte(200000, 'b') + "\r\n\x1A" + repeatedByte(300000, 'z'); },
+            .shown = {50}},
+        ContentCase{.title = "restCutInHead",
+                    .content = text("a\r\nb\r\nc\r\n\x1Arest\r\nmore"),
+                    .kept = 2,
+                    .head = true,
+                    .expected = text("a\r\nb\r\n")},
+        ContentCase{
+            .title = "markOpensALargeBlock",
+            .content =
+                [] { return "a\r\n" + repeatedByte(largeBlock - 5, 'x') + "\r\n\x1Azz\r\n"; },
+            .kept = 1,
+            .expected = [] { return repeatedByte(largeBlock - 5, 'x') + "\r\n\x1Azz\r\n"; },
+            .shown = {50}},
+        ContentCase{.title = "markInsideAKeptLineInHead",
+                    .content = text("a\r\nb\x1A\r\nc\r\n"),
+                    .kept = 1,
+                    .head = true,
+                    .expected = text("a\r\n")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct UnchangedCase {
@@ -397,6 +403,19 @@ TEST(SymbolicLink, IsReplacedByARegularFileWithTheKeptLines) {
             (DiskSnapshot{{"link.log", numberedLines(2, 3)}, {"real.log", numberedLines(1, 3)}}));
 }
 
+// Another hard link to the file keeps the former content: only the name given is cut.
+TEST(HardLink, OtherNameKeepsTheFormerContent) {
+  ScratchDirectory directory;
+  writeFile(directory / "log.txt", numberedLines(1, 3));
+  std::filesystem::create_hard_link(directory / "log.txt", directory / "other.txt");
+  ProgramRun run = runLopline(directory.path(), {"log.txt", "2"});
+  EXPECT_EQ(run.output, tailOutput("log.txt", "2", 1, {100}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(snapshot(directory.path()),
+            (DiskSnapshot{{"log.txt", numberedLines(2, 3)}, {"other.txt", numberedLines(1, 3)}}));
+  EXPECT_EQ(statOf(directory / "other.txt").st_nlink, 1u);
+}
+
 class PermissionTest : public ::testing::TestWithParam<mode_t> {};
 
 // The new file is born with the former file's permission bits, special bits included.
@@ -453,8 +472,9 @@ void PrintTo(const TerminalCase& row, std::ostream* out) { *out << row.title; }
 
 class TerminalTest : public ::testing::TestWithParam<TerminalCase> {};
 
-// On a console every text and every backspace goes out as written: the same bytes as in a file.
-TEST_P(TerminalTest, ConsoleReceivesTheSameBytesAsAFile) {
+// On a console every text and every backspace goes out as written: the same bytes as a file or
+// a pipe receives in blocks.
+TEST_P(TerminalTest, ConsoleFileAndPipeReceiveTheSameBytes) {
   const TerminalCase& run = GetParam();
   ScratchDirectory onTerminal;
   writeFile(onTerminal / "log.txt", run.content);
@@ -468,6 +488,13 @@ TEST_P(TerminalTest, ConsoleReceivesTheSameBytesAsAFile) {
   EXPECT_EQ(redirected.output, shown.output);
   EXPECT_EQ(redirected.status, shown.status);
   EXPECT_EQ(snapshot(onTerminal.path()), snapshot(toFile.path()));
+
+  ScratchDirectory toPipe;
+  writeFile(toPipe / "log.txt", run.content);
+  ProgramRun piped = runLoplineIntoPipe(toPipe.path(), run.arguments);
+  EXPECT_EQ(piped.output, shown.output);
+  EXPECT_EQ(piped.status, shown.status);
+  EXPECT_EQ(snapshot(onTerminal.path()), snapshot(toPipe.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

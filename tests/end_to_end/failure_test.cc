@@ -167,7 +167,36 @@ INSTANTIATE_TEST_SUITE_P(
                     .arguments = {std::string(256, 'd') + "/log.txt", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})}),
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+        FailureCase{.title = "emptyName",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {"", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+        FailureCase{.title = "currentDirectoryAsName",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {".", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+        FailureCase{.title = "fileNamedAsADirectory",
+                    .prepare = files({{"log.txt", fiveLines}}),
+                    .arguments = {"log.txt/", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+        // The link itself is moved aside; what it points to cannot be looked at, so nothing is
+        // created under the name, and the link stays under the temporary name.
+        FailureCase{.title = "danglingSymbolicLink",
+                    .prepare =
+                        [](const Path& directory) {
+                          std::filesystem::create_symlink("nowhere.log", directory / "link.log");
+                        },
+                    .arguments = {"link.log", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{temporaryName, "<symlink to nowhere.log>"}})}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(

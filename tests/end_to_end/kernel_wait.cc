@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +108,17 @@ int FifoWriter::unread() const {
 void FifoWriter::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+bool waitUntilDrained(pid_t pid, const FifoWriter& writer, const std::string& fdNameEnding) {
+  return waitUntilBlockedIn(pid, SYS_read, fdNameEnding) && writer.unread() == 0;
+}
+
+bool writeLastAndClose(pid_t pid, FifoWriter& writer, const std::string& last) {
+  if (::kill(pid, SIGSTOP) != 0 || !waitUntilStopped(pid)) return false;
+  bool written = writer.write(last);
+  writer.close();
+  return ::kill(pid, SIGCONT) == 0 && written;
 }
 
 }  // namespace lopline::testing

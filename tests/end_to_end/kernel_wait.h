@@ -41,4 +41,13 @@ class FifoWriter {
   int fd_ = -1;
 };
 
+// Waits until `pid` sleeps in a read of the pipe that `writer` feeds, `fdNameEnding` naming it,
+// with everything written taken.
+bool waitUntilDrained(pid_t pid, const FifoWriter& writer, const std::string& fdNameEnding);
+
+// Writes the last bytes of a pass and closes the pipe while the program stands still (SIGSTOP),
+// so that it cannot stop reading and open the pipe again while this writer still holds it. A read
+// that a stop interrupts goes on unaware once the program continues.
+bool writeLastAndClose(pid_t pid, FifoWriter& writer, const std::string& last);
+
 }  // namespace lopline::testing

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -105,6 +106,32 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
   }
   ::close(terminal);
   run.status = waitFor(child);
+  return run;
+}
+
+ProgramRun runLoplineIntoPipe(const std::filesystem::path& directory,
+                              const std::vector<std::string>& arguments) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string received;
+  RunOptions options;
+  options.outputPath = "/dev/null";
+  options.inChild = [&ends] { ::dup2(ends[1], 1); };
+  options.whileRunning = [&](pid_t) {
+    ::close(ends[1]);
+    char chunk[4096];
+    for (;;) {
+      ssize_t got = ::read(ends[0], chunk, sizeof chunk);
+      if (got > 0) {
+        received.append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  };
+  ProgramRun run = runLopline(directory, arguments, options);
+  ::close(ends[0]);
+  run.output = received;
   return run;
 }
 

@@ -36,6 +36,11 @@ ProgramRun runLopline(const std::filesystem::path& directory,
 ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
                                 const std::vector<std::string>& arguments);
 
+// Runs the program in `directory` with standard output a pipe that is read to its end as the
+// program writes, as in `lopline ... | cat`.
+ProgramRun runLoplineIntoPipe(const std::filesystem::path& directory,
+                              const std::vector<std::string>& arguments);
+
 // The program's path as the running program reads it from /proc/self/exe.
 std::string programPath();
 

@@ -28,7 +28,7 @@ std::string halfALine(int line) { return wideLines(line, line, width).substr(0, 
 
 // Waits until the program sleeps in a read of the pipe with everything written taken.
 bool blockedReading(pid_t child, const FifoWriter& writer) {
-  return waitUntilBlockedIn(child, SYS_read, temporaryName) && writer.unread() == 0;
+  return waitUntilDrained(child, writer, temporaryName);
 }
 
 enum class Step { counting, reopening, skipping, copying, copyingInHeadMode };
@@ -40,16 +40,6 @@ struct BreakCase {
 };
 
 void PrintTo(const BreakCase& row, std::ostream* out) { *out << row.title; }
-
-// Writes the last bytes of the counting pass and closes the pipe while the program stands
-// still, so that it cannot stop counting and open the pipe again while this writer still holds
-// it (a stopped read goes on unaware once the program continues).
-bool writeLastAndClose(pid_t child, FifoWriter& writer, const std::string& last) {
-  if (::kill(child, SIGSTOP) != 0 || !waitUntilStopped(child)) return false;
-  bool written = writer.write(last);
-  writer.close();
-  return ::kill(child, SIGCONT) == 0 && written;
-}
 
 // Feeds the pipe up to the step and delivers the break there; false if the program never got
 // there.
