@@ -43,6 +43,7 @@ class MemorySystem final : public SystemCalls {
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
   int sync(int fd) override;
+  int syncDirectoryOf(const std::string&) override { return 0; }
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
   int isRegularFile(int fd) override;

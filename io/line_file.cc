@@ -247,7 +247,9 @@ void LineFile::sync() {
     setPendingFailure(notOpenFailure);
     return;
   }
-  failed(system_.sync(handle_));
+  if (failed(system_.sync(handle_))) return;
+  // A new file's name lives in its directory: without it the synced bytes have no name.
+  failed(system_.syncDirectoryOf(name_));
 }
 
 void LineFile::close() {

@@ -74,7 +74,7 @@ class LineFile {
   void writeLine(std::string_view text);
   // Hands the waiting bytes of a writing stream to the system.
   void flush();
-  // Asks the system to put the written file on stable storage.
+  // Asks the system to put the written file, and its name, on stable storage.
   void sync();
   // Flushes a writing stream and releases the handle; the stream becomes closed.
   void close();

@@ -56,6 +56,16 @@ int PosixSystemCalls::seek(int fd, std::uint64_t offset) {
 
 int PosixSystemCalls::sync(int fd) { return result(::fsync(fd)); }
 
+int PosixSystemCalls::syncDirectoryOf(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  int synced = result(::fsync(fd));
+  ::close(fd);
+  return synced;
+}
+
 int PosixSystemCalls::close(int fd) { return result(::close(fd)); }
 
 int PosixSystemCalls::isCharacterDevice(int fd) { return statMode(fd, S_IFCHR); }

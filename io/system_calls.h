@@ -33,6 +33,8 @@ class SystemCalls {
   virtual ssize_t write(int fd, const void* bytes, std::size_t size) = 0;
   virtual int seek(int fd, std::uint64_t offset) = 0;
   virtual int sync(int fd) = 0;
+  // Puts the entry of `name` in its directory on stable storage.
+  virtual int syncDirectoryOf(const std::string& name) = 0;
   virtual int close(int fd) = 0;
   // Returns 1 for a character device (terminal, /dev/null), 0 for anything else.
   virtual int isCharacterDevice(int fd) = 0;
@@ -55,6 +57,7 @@ class PosixSystemCalls final : public SystemCalls {
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
   int sync(int fd) override;
+  int syncDirectoryOf(const std::string& name) override;
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
   int isRegularFile(int fd) override;

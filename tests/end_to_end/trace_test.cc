@@ -171,6 +171,14 @@ TEST_P(DurabilityTest, NewFileIsSyncedBeforeTheFormerOneIsErased) {
   EXPECT_LT(synced, calls.size()) << "the new file is never synced\n" << listed(calls);
   EXPECT_LT(erased, calls.size()) << "the temporary file is never erased\n" << listed(calls);
   EXPECT_LT(synced, erased) << listed(calls);
+
+  // So is the new file's name, in its directory.
+  std::size_t directoryOpened = findCall(calls, {"openat(", "\".\"", "O_DIRECTORY"}, synced);
+  ASSERT_LT(directoryOpened, calls.size()) << listed(calls);
+  std::string directoryHandle = std::to_string(resultOf(calls[directoryOpened]));
+  std::size_t directorySynced =
+      findCall(calls, {"fsync(" + directoryHandle + ")", "= 0"}, directoryOpened);
+  EXPECT_LT(directorySynced, erased) << listed(calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DurabilityTest, ::testing::Bool(),

@@ -9,7 +9,7 @@ namespace lopline::testing {
 
 const char* FakeSystem::nameOf(Call call) {
   static const char* const names[callKinds] = {
-      "openForReading", "createExclusive", "read",    "write",    "seek",   "sync",
+      "openForReading", "createExclusive", "read",    "write",    "seek",   "sync",   "syncDirectory",
       "close",          "isCharacterDevice", "isRegularFile", "fileMode", "rename", "erase"};
   return names[static_cast<int>(call)];
 }
@@ -122,6 +122,11 @@ int FakeSystem::sync(int fd) {
   if (found == handles_.end()) return -EBADF;
   found->second.file->synced = true;
   return 0;
+}
+
+int FakeSystem::syncDirectoryOf(const std::string& name) {
+  if (int error = enter(Call::syncDirectory, name)) return error;
+  return exists(name) ? 0 : -ENOENT;
 }
 
 int FakeSystem::close(int fd) {

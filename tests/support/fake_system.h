@@ -22,6 +22,7 @@ class FakeSystem final : public SystemCalls {
     write,
     seek,
     sync,
+    syncDirectory,
     close,
     isCharacterDevice,
     isRegularFile,
@@ -29,7 +30,7 @@ class FakeSystem final : public SystemCalls {
     rename,
     erase,
   };
-  static constexpr int callKinds = 12;
+  static constexpr int callKinds = 13;
   static const char* nameOf(Call call);
 
   struct File {
@@ -73,6 +74,7 @@ class FakeSystem final : public SystemCalls {
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
   int sync(int fd) override;
+  int syncDirectoryOf(const std::string& name) override;
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
   int isRegularFile(int fd) override;

@@ -199,7 +199,8 @@ TEST(Durability, TheNewFileReachesStableStorageBeforeTheFormerOneIsErased) {
   auto lastWrite = system.log.rend() -
                    std::find(system.log.rbegin(), system.log.rend(), "write " + fileName) - 1;
   EXPECT_LT(lastWrite, at("sync " + fileName));
-  EXPECT_LT(at("sync " + fileName), at("close " + fileName));
+  EXPECT_LT(at("sync " + fileName), at("syncDirectory " + fileName));
+  EXPECT_LT(at("syncDirectory " + fileName), at("close " + fileName));
   EXPECT_LT(at("close " + fileName), at("erase " + temporary));
   EXPECT_TRUE(system.files.at(fileName)->synced);
 }
