@@ -93,20 +93,23 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
     execProgram(directory, arguments);
   }
   ProgramRun run;
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = ::read(terminal, chunk, sizeof chunk);
-    if (got > 0) {
-      run.output.append(chunk, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the program has closed the terminal
-    }
-  }
+  run.output = readUntilEnd(terminal);  // a terminal ends with EIO once the program has gone
   ::close(terminal);
   run.status = waitFor(child);
   return run;
+}
+
+std::string readUntilEnd(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return bytes;
+    }
+  }
 }
 
 ProgramRun runLoplineIntoPipe(const std::filesystem::path& directory,
@@ -119,15 +122,7 @@ ProgramRun runLoplineIntoPipe(const std::filesystem::path& directory,
   options.inChild = [&ends] { ::dup2(ends[1], 1); };
   options.whileRunning = [&](pid_t) {
     ::close(ends[1]);
-    char chunk[4096];
-    for (;;) {
-      ssize_t got = ::read(ends[0], chunk, sizeof chunk);
-      if (got > 0) {
-        received.append(chunk, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    received = readUntilEnd(ends[0]);
   };
   ProgramRun run = runLopline(directory, arguments, options);
   ::close(ends[0]);

@@ -44,6 +44,9 @@ ProgramRun runLoplineIntoPipe(const std::filesystem::path& directory,
 // The program's path as the running program reads it from /proc/self/exe.
 std::string programPath();
 
+// Every byte that can still be read from a pipe, up to its end.
+std::string readUntilEnd(int fd);
+
 // A fresh directory for one test, removed with everything in it when the object goes.
 class ScratchDirectory {
  public:

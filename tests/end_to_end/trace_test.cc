@@ -75,15 +75,7 @@ TracedRun runTraced(const Path& directory, const std::vector<std::string>& argum
   std::string lines;
   options.whileRunning = [&](pid_t) {
     ::close(ends[1]);
-    char chunk[4096];
-    for (;;) {
-      ssize_t got = ::read(ends[0], chunk, sizeof chunk);
-      if (got > 0) {
-        lines.append(chunk, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    lines = readUntilEnd(ends[0]);
   };
   TracedRun traced;
   traced.run = runLopline(directory, arguments, options);
