@@ -207,6 +207,16 @@ void BM_CopyRestToPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyRestToPeer);
 
+// Standard output on the in-memory system, with the status line that writes to it.
+struct StandardOutput {
+  explicit StandardOutput(MemorySystem& system) : file(system), status(file) {
+    file.bindName("");
+    file.createForWriting();
+  }
+  LineFile file;
+  StatusLine status;
+};
+
 // The percentage of the skip phase, run once per removed line, on standard output redirected to
 // a file (argument 0: written in 128-byte blocks) or on a character device (argument 1: every
 // status write and every backspace handed over on its own).
@@ -214,10 +224,8 @@ void BM_ProgressStepSkip(benchmark::State& state) {
   startClean();
   MemorySystem system;
   system.outputIsDevice = state.range(0) == 1;
-  LineFile output(system);
-  output.bindName("");
-  output.createForWriting();
-  StatusLine status(output);
+  StandardOutput output(system);
+  StatusLine& status = output.status;
   // About the lines of a 1 GiB log cut down to its last 1000.
   constexpr std::int64_t totalLines = 10'000'000;
   constexpr std::int64_t keepLines = 1000;
@@ -227,7 +235,7 @@ void BM_ProgressStepSkip(benchmark::State& state) {
     if (++lineIndex > totalLines - keepLines) lineIndex = 1;
     progress.progressStep(ProgressIndicator::Phase::skip, lineIndex);
   }
-  output.flush();
+  output.file.flush();
   checkIo();
   state.SetItemsProcessed(state.iterations());
   state.counters["writesPerStep"] =
@@ -240,10 +248,8 @@ BENCHMARK(BM_ProgressStepSkip)->Arg(0)->Arg(1);
 void BM_ProgressStepsSkip(benchmark::State& state) {
   startClean();
   MemorySystem system;
-  LineFile output(system);
-  output.bindName("");
-  output.createForWriting();
-  StatusLine status(output);
+  StandardOutput output(system);
+  StatusLine& status = output.status;
   constexpr std::int64_t totalLines = 10'000'000;
   constexpr std::int64_t keepLines = 1000;
   constexpr std::int64_t linesPerCall = 1'000'000;
@@ -254,7 +260,7 @@ void BM_ProgressStepsSkip(benchmark::State& state) {
     progress.progressSteps(ProgressIndicator::Phase::skip, first, first + linesPerCall - 1);
     first += linesPerCall;
   }
-  output.flush();
+  output.file.flush();
   checkIo();
   state.SetItemsProcessed(state.iterations() * linesPerCall);
 }
@@ -266,10 +272,8 @@ void BM_TailCutInMemory(benchmark::State& state) {
   startClean();
   MemorySystem system;
   const std::string log = logText(64 * mebibyte);
-  LineFile output(system);
-  output.bindName("");
-  output.createForWriting();
-  StatusLine status(output);
+  StandardOutput output(system);
+  StatusLine& status = output.status;
   for (auto _ : state) {
     state.PauseTiming();
     system.files.clear();
@@ -277,7 +281,7 @@ void BM_TailCutInMemory(benchmark::State& state) {
     state.ResumeTiming();
     replaceInPlace({"log", 1000, 0, "1000"}, system, status);
   }
-  output.flush();
+  output.file.flush();
   checkIo();
   countBufferOffset(state, system);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
