@@ -28,6 +28,11 @@ void writeCarriageReturns(const std::filesystem::path& path, long long count) {
 
 TEST(LineCountPast32Bits, ATailCutCountsAndRemovesEveryLine) {
   ScratchDirectory directory;
+  // The file and a little room for the output of the run.
+  constexpr std::uintmax_t needed = (1ULL << 31) + (512ULL << 20);
+  if (std::filesystem::space(directory.path()).available < needed) {
+    GTEST_SKIP() << "needs 2.5 GB free in " << directory.path();
+  }
   writeCarriageReturns(directory / "big", lineCount);
   ProgramRun run = runLopline(directory.path(), {"big", "2"});
   EXPECT_EQ(run.status, 0);
