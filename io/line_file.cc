@@ -123,6 +123,53 @@ void LineFile::copyLineTo(LineFile& target) {
   target.write(lineEnd);
 }
 
+std::int64_t LineFile::copyLinesTo(LineFile& target, std::int64_t count) {
+  if (!readable() || !target.writable() || count <= 0 || position_ >= end_) return 0;
+  const char* text = buffer_.data();
+  // What the target takes without writing out: one byte less than fills its buffer.
+  std::size_t room = target.buffer_.size() - target.position_ - 1;
+  // A CR at the last byte of the buffer may have its LF in the next one.
+  std::size_t stop = std::min(textEnd_, end_ - 1);
+  std::size_t from = position_;
+  std::size_t span = std::min(stop - std::min(stop, from), room);
+  // The common case: only CR LF ends, copied as they stand up to the last whole line.
+  // (The byte after the span is in the buffer: an LF there ends the span's last line.)
+  if (std::size_t crs = countCarriageReturns(text + from, span);
+      crs > 0 && crs <= static_cast<std::uint64_t>(count) &&
+      countCrLfPairs(text + from, span + 1) == crs) {
+    const char* lastCr = static_cast<const char*>(memrchr(text + from, '\r', span));
+    if (static_cast<std::size_t>(lastCr - text) + 2 - from > room) {
+      // The LF of the last CR lies beyond the room: the line before is the last that fits.
+      lastCr = static_cast<const char*>(memrchr(text + from, '\r', lastCr - (text + from)));
+      --crs;
+    }
+    if (lastCr) {
+      std::size_t end = lastCr - text + 2;
+      target.append(text + from, end - from);
+      position_ = end;
+      return static_cast<std::int64_t>(crs);
+    }
+  }
+  // Line by line: lone CRs, the last lines asked for, or a line beyond the room.
+  std::int64_t copied = 0;
+  std::size_t used = 0;
+  while (copied < count && position_ < stop) {
+    const char* start = text + position_;
+    const void* cr = std::memchr(start, '\r', stop - position_);
+    if (!cr) break;
+    std::size_t length = static_cast<const char*>(cr) - start + 1;
+    bool pair = position_ + length < textEnd_ && start[length] == '\n';
+    std::size_t written = length + 1;
+    if (used + written > room) break;
+    target.append(start, pair ? written : length);
+    if (!pair) target.append("\n", 1);
+    position_ += pair ? written : length;
+    used += written;
+    ++copied;
+  }
+  return copied;
+}
+
 bool LineFile::atEndMark() {
   if (!readable()) return false;
   if (position_ == end_ && !refill()) return false;

@@ -56,6 +56,12 @@ class LineFile {
   void skipLine();
   // Copies the current line, however long, to `target` with the line end CR LF, and moves past it.
   void copyLineTo(LineFile& target);
+  // Copies up to `count` lines as copyLineTo does, but many at once: the lines that end in CR LF
+  // go to `target` as they are, a lone CR gets its LF. Makes no system call: stops where the
+  // buffer's text ends, before a line whose end lies beyond it, and before the line that would
+  // fill `target`'s buffer, so that copyLineTo copies that one and a failure comes after the
+  // same lines as one at a time. Returns the lines copied; 0 when the next line is such a one.
+  std::int64_t copyLinesTo(LineFile& target, std::int64_t count);
   // Whether reading stands at the 0x1A that ends the text.
   bool atEndMark();
   // Copies every byte from here to the physical end to `target` unchanged.
