@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/end_to_end/disk.h"
-#include "tests/end_to_end/messages.h"
+#include "tests/support/messages.h"
 #include "tests/end_to_end/program.h"
 
 namespace lopline::testing {

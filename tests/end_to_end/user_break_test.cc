@@ -8,7 +8,7 @@
 
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/kernel_wait.h"
-#include "tests/end_to_end/messages.h"
+#include "tests/support/messages.h"
 #include "tests/end_to_end/program.h"
 
 namespace lopline::testing {
