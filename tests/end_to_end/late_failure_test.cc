@@ -11,8 +11,8 @@
 
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/kernel_wait.h"
-#include "tests/support/messages.h"
 #include "tests/end_to_end/program.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {

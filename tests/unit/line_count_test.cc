@@ -216,7 +216,7 @@ TEST_P(LineCountTest, CountAndSeekAgreeWithTheLineRules) {
 INSTANTIATE_TEST_SUITE_P(Buffers, LineCountTest,
                          ::testing::Values(Capacity{1, 40, 700}, Capacity{7, 30, 2500},
                                            Capacity{128, 40, 8000},
-                                           Capacity{64 * 1024, 4, 300 * 1024}),
+                                           Capacity{fileBlockSize, 4, 300 * 1024}),
                          [](const auto& info) { return std::to_string(info.param.bytes); });
 
 // ---------------------------------------------------------------------------------------------
@@ -245,8 +245,8 @@ TEST(LineStartsTest, ThinnedIndexStillAnswersRight) {
 }
 
 TEST(LineStartsTest, StaysCloseToTheFirstKeptLine) {
-  // One start per buffer fill of a file that ends right after the last one: at 64 KiB a fill,
-  // some 6 GB. An index of maximumSize starts spread evenly over it lies a few dozen starts
+  // One start per buffer fill of a file that ends right after the last one: at 128 KiB a fill,
+  // some 13 GB. An index of maximumSize starts spread evenly over it lies a few dozen starts
   // apart; the tail cut must not have to read back from much further.
   constexpr std::int64_t added = 100000;
   constexpr std::int64_t tolerance = 4 * added / static_cast<std::int64_t>(LineStarts::maximumSize);
@@ -254,7 +254,7 @@ TEST(LineStartsTest, StaysCloseToTheFirstKeptLine) {
   for (std::int64_t keep : keeps) {
     LineStarts starts(keep);
     for (std::int64_t line = 1; line <= added; ++line) {
-      starts.add({static_cast<std::uint64_t>(line) * 65536, line, false});
+      starts.add({static_cast<std::uint64_t>(line) * fileBlockSize, line, false});
     }
     std::int64_t removed = added - keep;
     LineStart start = starts.before(removed);
