@@ -277,7 +277,8 @@ void BM_TailCutInMemory(benchmark::State& state) {
     system.files.clear();
     system.addFile("log", log);
     state.ResumeTiming();
-    replaceInPlace({"log", 1000, 0, "1000"}, system, status);
+    replaceInPlace({.fileName = "log", .keepLines = 1000, .mode = 0, .keepLinesText = "1000"},
+                   system, status);
   }
   output.file.flush();
   checkIo();
