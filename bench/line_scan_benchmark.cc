@@ -24,8 +24,6 @@ namespace lopline::bench {
 namespace {
 
 constexpr std::size_t mebibyte = 1 << 20;
-// The block size of the streams that lopline reads and writes its file through.
-constexpr std::size_t fileBlockSize = 64 * 1024;
 
 std::string twoDigits(std::uint64_t n) { return {char('0' + n / 10 % 10), char('0' + n % 10)}; }
 
@@ -279,7 +277,8 @@ void BM_TailCutInMemory(benchmark::State& state) {
     system.files.clear();
     system.addFile("log", log);
     state.ResumeTiming();
-    replaceInPlace({"log", 1000, 0, "1000"}, system, status);
+    replaceInPlace({.fileName = "log", .keepLines = 1000, .mode = 0, .keepLinesText = "1000"},
+                   system, status);
   }
   output.file.flush();
   checkIo();

@@ -12,10 +12,6 @@
 namespace lopline {
 namespace {
 
-// The file being cut is read and written in large blocks: a system call per 128 bytes would
-// make a gigabyte cost seconds.
-constexpr std::size_t fileBlockSize = 128 * 1024;
-
 // Covers an "Analyzing" status of up to 74 characters.
 constexpr std::string_view notNecessary =
     "Lopline not necessary                                                   ";

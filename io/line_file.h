@@ -11,6 +11,10 @@
 
 namespace lopline {
 
+// The block size of the streams that the file being cut is read and written through: a system
+// call per 128 bytes would make a gigabyte cost seconds.
+inline constexpr std::size_t fileBlockSize = 128 * 1024;
+
 // A text stream bound to a name, read a line at a time or written piece by piece through a buffer
 // of its own. Lines are DOS text: CR LF or a lone CR ends a line, the first 0x1A ends the text, an
 // LF alone is an ordinary byte. Every written line ends in CR LF; no other byte is changed.

@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "tests/end_to_end/disk.h"
-#include "tests/end_to_end/messages.h"
 #include "tests/end_to_end/program.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {

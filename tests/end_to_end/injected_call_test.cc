@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "tests/end_to_end/disk.h"
-#include "tests/end_to_end/messages.h"
+#include "tests/support/messages.h"
 #include "tests/end_to_end/program.h"
 #include "tests/end_to_end/trace.h"
 

@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "tests/end_to_end/disk.h"
-#include "tests/end_to_end/messages.h"
 #include "tests/end_to_end/program.h"
 #include "tests/end_to_end/trace.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {
@@ -166,7 +166,7 @@ TEST(RuntimeErrorReport, IsTriedByteByByteWhenTheFailureMessageCannotBeWritten) 
         runTraced(directory.path(), arguments, "write", {.straceOptions = {"-xx", "-s", "4096"}, .outputPath = "/dev/full"});
     EXPECT_EQ(traced.run.status, 39);
     std::vector<OutputWrite> expected{{"\r\n", -1}, {failureLine, -1}};
-    for (const OutputWrite& write : oneByteEach("Runtime error 039 at 0000:0001.\r\n", -1)) {
+    for (const OutputWrite& write : oneByteEach(runtimeErrorReport(39), -1)) {
       expected.push_back(write);
     }
     EXPECT_EQ(outputWrites(traced.calls), expected);
@@ -195,7 +195,7 @@ TEST(RuntimeErrorReport, FollowsABlockCutShortByTheFailureMessage) {
   EXPECT_EQ(traced.run.status, 101);
   EXPECT_EQ(traced.run.output, (banner + analyzing("d") + failureLine).substr(0, 80));
   std::vector<OutputWrite> expected{{(banner + analyzing("d") + failureLine).substr(0, 128), 80}};
-  for (const OutputWrite& write : oneByteEach("Runtime error 101 at 0000:0001.\r\n", -1)) {
+  for (const OutputWrite& write : oneByteEach(runtimeErrorReport(101), -1)) {
     expected.push_back(write);
   }
   EXPECT_EQ(outputWrites(traced.calls), expected);

@@ -13,6 +13,7 @@
 
 #include "app/program_run.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {
@@ -21,7 +22,6 @@ using Call = FakeSystem::Call;
 
 const std::string fileName = "lines.txt";
 const std::string temporary = "$tmp$tmp.666";
-const std::string failureLine = "\xFE Error #oo2: Can't access source file.\r\n";
 const std::string none = "<none>";
 
 // Lines of about 100 bytes with a few lone CRs and LFs, spanning several 128 KiB blocks.
@@ -286,7 +286,7 @@ TEST(FailureMessage, AFailedWriteOfTheMessageEndsWithItsFailureNumberAndTheRepor
   system.failCall(Call::write, 1, ENOSPC);
   system.failCall(Call::write, 2, ENOSPC);
   EXPECT_EQ(runProgram({fileName, "1"}, system), 39);
-  EXPECT_EQ(system.output, "Runtime error 039 at 0000:0001.\r\n");
+  EXPECT_EQ(system.output, runtimeErrorReport(39));
   EXPECT_EQ(system.contents(fileName), "a\r\nb\r\n");
 }
 
@@ -317,9 +317,7 @@ TEST(FailureMessage, AMessageWaitingForTheEndOfTheRunIsWrittenThenAndTheStatusSt
   system.putFile(fileName, "a\r\nb\r\n");
   system.outputRoom = 1000;
   EXPECT_EQ(runProgram({"missing.txt", "1"}, system), 1);
-  EXPECT_EQ(system.output,
-            "\r\nlopline v1.o: cut files in place.\r\n- ----------------------------- -\r\n" +
-                failureLine);
+  EXPECT_EQ(system.output, banner + failureLine);
 }
 
 }  // namespace
