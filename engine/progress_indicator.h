@@ -33,7 +33,7 @@ class ProgressIndicator {
       : status_(status),
         totalLines_(totalLines),
         keepLines_(keepLines),
-        inLanes_(stepping == Stepping::fastest && drawsInLanes()) {}
+        inLanes_(stepping == Stepping::fastest) {}
 
   // Runs after line `lineIndex` of a phase: from 1 to totalLines - keepLines when skipping, from
   // 2 to keepLines + 1 when copying.

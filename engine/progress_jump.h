@@ -45,16 +45,12 @@ struct HitSeeds {
 // Draws are tested in rounds of this many steps.
 inline constexpr int drawsPerRound = 32;
 
-// Whether drawRoundsInLanes pays on this processor: on x86 with AVX2 (without it the lanes lack
-// a 32-bit multiply), and elsewhere where the compiler makes vectors of the plain lanes.
-bool drawsInLanes();
-
 // Steps the generator through `rounds` rounds from `seed`, 32 lanes side by side. masks[r] tells
 // which draws of round r hit: bit j for the seed after r × 32 + j + 1 steps. Returns the seed
-// after the last round.
+// after the last round. In AVX2 vectors where the processor has them.
 std::uint32_t drawRoundsInLanes(std::uint32_t seed, const HitSeeds& hits, std::size_t rounds,
                                 std::uint32_t* masks);
-// The same lanes in plain C++, for processors without AVX2 code here.
+// The same lanes built for any processor of the target (SSE2 on x86-64, NEON on aarch64).
 std::uint32_t drawRoundsPortable(std::uint32_t seed, const HitSeeds& hits, std::size_t rounds,
                                  std::uint32_t* masks);
 

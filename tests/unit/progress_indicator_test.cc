@@ -401,13 +401,9 @@ TEST_P(ProgressSequenceTest, BatchedStepsShowTheSameTextsAtTheSameLines) {
           << (calls[i].phase == Phase::skip ? "skip " : "copy ") << calls[i].first << " to "
           << calls[i].last;
     }
-    // On a console the text is one write and every backspace another.
+    // On a console each display, the text and its backspaces, is one write.
     if (onConsole) {
-      int writes = 0;
-      for (const Display& display : expected.displays) {
-        writes += 1 + static_cast<int>(display.text.size());
-      }
-      EXPECT_EQ(run.fake.callCount(Call::write), writes);
+      EXPECT_EQ(run.fake.callCount(Call::write), static_cast<int>(expected.displays.size()));
     }
     EXPECT_EQ(pendingFailure(), 0);
   }
@@ -508,7 +504,7 @@ std::vector<std::string> steppedPieces(std::int64_t totalLines, std::int64_t kee
   clearPendingFailure();
   FakeSystem fake;
   LineFile output(fake);
-  output.bindName("");
+  output.bindStandardHandle();
   output.createForWriting();
   StatusLine status(output);
   ProgressIndicator progress(status, totalLines, keepLines, stepping);
