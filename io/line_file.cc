@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "io/failure.h"
+#include "io/line_count.h"
 #include "io/line_scan.h"
+#include "io/parallel_count.h"
 
 namespace lopline {
 namespace {
@@ -214,33 +216,26 @@ void LineFile::copyRestTo(LineFile& target) {
 
 std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
   if (!readable()) return 0;
-  std::int64_t lineEnds = 0;
-  bool lineOpen = false;  // text of a line whose end is not seen yet
-  bool afterCr = false;   // the last byte seen was a CR, so an LF next still ends its line
+  if (position_ == 0 && end_ == 0 && offset_ == 0 && !standardHandle_) {
+    // From the first byte of a large cached file: in parts, on several threads.
+    int parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
+    if (parts > 1) {
+      return countLinesInParts(system_, handle_, identity_.size, buffer_.size(), parts, limit,
+                               starts);
+    }
+  }
+  LineCount count;
   while (position_ < end_ || refill()) {
-    const char* from = buffer_.data() + position_;
-    std::size_t span = textEnd_ - position_;
-    if (afterCr && span > 0 && *from == '\n') ++from, --span;
-    afterCr = false;
-    if (std::size_t crs = countCarriageReturns(from, span); crs > 0) {
-      lineEnds += static_cast<std::int64_t>(crs);
-      const char* lastCr = static_cast<const char*>(memrchr(from, '\r', span));
-      const char* next = lastCr + 1;
-      const char* stop = from + span;
-      afterCr = next == stop;
-      if (next < stop && *next == '\n') ++next;
-      lineOpen = next < stop;
-      if (starts) {
-        starts->add({offset_ + (next - buffer_.data()), lineEnds, afterCr});
-      }
-    } else if (span > 0) {
-      lineOpen = true;
+    LineStart start;
+    if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
+        starts) {
+      starts->add(start);
     }
     position_ = textEnd_;
     if (position_ < end_) break;  // the 0x1A that ends the text
-    if (limit > 0 && lineEnds + lineOpen >= limit) break;
+    if (limit > 0 && count.lines() >= limit) break;
   }
-  return lineEnds + lineOpen;
+  return count.lines();
 }
 
 bool LineFile::canSeek() {

@@ -7,6 +7,7 @@
 
 #include "io/line_starts.h"
 #include "io/page_buffer.h"
+#include "io/parallel_count.h"
 #include "io/system_calls.h"
 
 namespace lopline {
@@ -83,6 +84,8 @@ class LineFile {
   // Counts the lines from here to the end of the text, stopping once at least `limit` lines are
   // seen when `limit` is above 0. Records line starts in `starts` when given.
   std::int64_t countLines(std::int64_t limit = 0, LineStarts* starts = nullptr);
+  // When countLines shares the count of a large file out among threads.
+  void setPartCounting(const PartCounting& counting) { partCounting_ = counting; }
   // Whether the file can be read from any offset (a regular file, not a pipe).
   bool canSeek();
   // Goes on reading from a start that countLines recorded.
@@ -119,6 +122,7 @@ class LineFile {
   int directory_ = currentDirectory;
   bool standardHandle_ = false;
   FileStatus identity_;
+  PartCounting partCounting_;
   State state_ = State::unbound;
   bool device_ = false;
   int handle_ = -1;
