@@ -244,11 +244,24 @@ bool LineFile::canSeek() {
 
 void LineFile::seekTo(const LineStart& start) {
   if (!readable()) return;
-  if (failed(system_.seek(handle_, start.offset))) return;
-  offset_ = start.offset;
+  // A read from a few bytes into a page copies several times slower than one from its start:
+  // reading starts at the page (or, for a small buffer, the buffer's multiple) before the line,
+  // and the bytes in front of the line are passed over in memory.
+  std::uint64_t alignment = std::min<std::uint64_t>(PageAllocator<char>::pageSizeBytes,
+                                                    buffer_.size());
+  std::uint64_t pageStart = start.offset - start.offset % alignment;
+  if (failed(system_.seek(handle_, pageStart))) return;
+  offset_ = pageStart;
   position_ = end_ = textEnd_ = 0;
-  if (!start.lfMayFollow || !refill()) return;
-  if (position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
+  std::size_t before = static_cast<std::size_t>(start.offset - pageStart);
+  if (before == 0 && !start.lfMayFollow) return;
+  for (;;) {
+    if (!refill()) return;
+    if (before < end_) break;
+    before -= end_;
+  }
+  position_ = std::min(before, textEnd_);
+  if (start.lfMayFollow && position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
 }
 
 bool LineFile::writable() {
