@@ -1,6 +1,7 @@
 // A whole run of lopline on any file cuts it exactly as the plain line model says: the first or
 // the last lines with CR LF line ends, in tail mode followed by everything from the first 0x1A
-// on; or leaves it untouched when it has no more lines than asked for.
+// on; or leaves it untouched when it has no more lines than asked for, or when it is not a
+// regular file at all.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   FakeSystem system;
   system.putFile("f", bytes);
-  system.files["f"]->regular = data[1] & 2;
+  bool regular = data[1] & 2;
+  system.files["f"]->regular = regular;
   std::vector<std::string> arguments{"f", std::to_string(keepLines)};
   if (headMode) arguments.push_back("1");
-  if (lopline::runProgram(arguments, system) != 0) std::abort();
+  int status = lopline::runProgram(arguments, system);
+  if (!regular) {
+    if (status != 1 || system.contents("f") != bytes || system.exists("$tmp$tmp.666")) {
+      std::abort();
+    }
+    return 0;
+  }
+  if (status != 0) std::abort();
   LineModel model(bytes);
   std::string expected =
       model.lines.size() <= keepLines ? bytes : expectedCut(model, keepLines, headMode);
