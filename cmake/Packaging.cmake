@@ -33,6 +33,10 @@ lopline_gzip(debian_changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
   ${PROJECT_BINARY_DIR}/changelog.gz)
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# A cron line and a systemd service with its timer that cut a log on a schedule.
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/lopline.cron ${PROJECT_SOURCE_DIR}/contrib/lopline-myapp.service
+  ${PROJECT_SOURCE_DIR}/contrib/lopline-myapp.timer DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
 set(CPACK_PACKAGE_NAME lopline)
 set(CPACK_PACKAGE_VENDOR "lopline maintainers")
 set(CPACK_PACKAGE_CONTACT "${LOPLINE_CONTACT}")
