@@ -30,8 +30,11 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
     status.showLine(assembleText({bullet, "Error #oo1: Cut down to how many lines?"}));
     return;
   }
-  replaceInPlace({arguments.argumentText(1), keepLines, mode, arguments.argumentText(2)}, system,
-                 status);
+  replaceInPlace({.fileName = arguments.argumentText(1),
+                  .keepLines = keepLines,
+                  .mode = mode,
+                  .keepLinesText = arguments.argumentText(2)},
+                 system, status);
 }
 
 }  // namespace
@@ -39,17 +42,15 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
 int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
   clearPendingFailure();
   LineFile standardOutput(system);
-  standardOutput.bindName("");
+  standardOutput.bindStandardHandle();
   standardOutput.createForWriting();
   StatusLine status(standardOutput);
-  FailureExit exit(standardOutput, system);
-  exit.install();
   try {
     runSteps(Arguments(system.programPath(), typed), system, status);
   } catch (const FailedCheck& failed) {
-    return exit.endAfter(failed);
+    return failureExit(failed.failureNumber, standardOutput, system);
   }
-  return exit.endRun(0);
+  return failureExit(0, standardOutput, system);
 }
 
 }  // namespace lopline

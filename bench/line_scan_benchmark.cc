@@ -24,8 +24,6 @@ namespace lopline::bench {
 namespace {
 
 constexpr std::size_t mebibyte = 1 << 20;
-// The block size of the streams that lopline reads and writes its file through.
-constexpr std::size_t fileBlockSize = 64 * 1024;
 
 std::string twoDigits(std::uint64_t n) { return {char('0' + n / 10 % 10), char('0' + n % 10)}; }
 
@@ -134,9 +132,9 @@ void BM_MemchrMemcpyPeer(benchmark::State& state) {
   std::size_t size = system.files["log"].size();
   std::string block(static_cast<std::size_t>(state.range(0)), '\0');
   for (auto _ : state) {
-    int in = system.openForReading("log");
-    system.erase("copy");
-    int out = system.createExclusive("copy", FileMode{});
+    int in = system.openForReading(currentDirectory, "log");
+    system.erase(currentDirectory, "copy");
+    int out = system.createExclusive(currentDirectory, "copy", FileMode{});
     std::size_t lineEnds = 0;
     while (ssize_t got = system.read(in, block.data(), block.size())) {
       for (const char* at = block.data(); const void* cr = std::memchr(at, '\r', block.data() + got - at);
@@ -168,7 +166,7 @@ void BM_CopyLineTo(benchmark::State& state) {
   target.bindName("copy");
   std::int64_t lines = 0;
   for (auto _ : state) {
-    system.erase("copy");
+    system.erase(currentDirectory, "copy");
     source.openForReading();
     target.createForWriting();
     for (lines = 0; !source.atEnd(); ++lines) source.copyLineTo(target);
@@ -194,7 +192,7 @@ void BM_CopyRestToPeer(benchmark::State& state) {
   source.bindName("log");
   target.bindName("copy");
   for (auto _ : state) {
-    system.erase("copy");
+    system.erase(currentDirectory, "copy");
     source.openForReading();
     target.createForWriting();
     source.copyRestTo(target);
@@ -210,7 +208,7 @@ BENCHMARK(BM_CopyRestToPeer);
 // Standard output on the in-memory system, with the status line that writes to it.
 struct StandardOutput {
   explicit StandardOutput(MemorySystem& system) : file(system), status(file) {
-    file.bindName("");
+    file.bindStandardHandle();
     file.createForWriting();
   }
   LineFile file;
@@ -279,7 +277,8 @@ void BM_TailCutInMemory(benchmark::State& state) {
     system.files.clear();
     system.addFile("log", log);
     state.ResumeTiming();
-    replaceInPlace({"log", 1000, 0, "1000"}, system, status);
+    replaceInPlace({.fileName = "log", .keepLines = 1000, .mode = 0, .keepLinesText = "1000"},
+                   system, status);
   }
   output.file.flush();
   checkIo();

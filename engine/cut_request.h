@@ -5,7 +5,8 @@
 
 namespace lopline {
 
-// What the user asked for on the command line.
+// What the user asked for on the command line. Built with designated initializers, so that its
+// two strings cannot change places unseen.
 struct CutRequest {
   std::string fileName;       // as typed: names the file and appears in the messages
   std::int64_t keepLines = 0;  // at least 1

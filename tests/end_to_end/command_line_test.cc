@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/end_to_end/disk.h"
-#include "tests/end_to_end/messages.h"
 #include "tests/end_to_end/program.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {

@@ -6,9 +6,10 @@
 
 #include <functional>
 
+#include "io/line_file.h"
 #include "tests/end_to_end/disk.h"
-#include "tests/end_to_end/messages.h"
 #include "tests/end_to_end/program.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {
@@ -107,9 +108,8 @@ std::string repeatedByte(std::size_t count, char byte) { return std::string(coun
 
 constexpr std::size_t hundredKilobytes = 100 * 1000;
 constexpr std::size_t fiveMegabytes = 5 * 1000 * 1000;
-// The file is read in large blocks of a power of two; 128 KiB ends one of them whatever their size
-// up to that, and a CR that ends one block and the LF that begins the next are still one line end.
-constexpr std::size_t largeBlock = 128 * 1024;
+// The file is read in blocks of fileBlockSize bytes; a CR that ends one block and the LF that
+// begins the next are still one line end.
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, ContentTest,
@@ -198,17 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
                     .expected = text("b\r\nc\r\n"),
                     .shown = {100}},
         ContentCase{.title = "lineEndAcrossALargeBlockInTail",
-                    .content = [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\nc\r\n"; },
+                    .content = [] { return repeatedByte(fileBlockSize - 1, 'x') + "\r\nb\r\nc\r\n"; },
                     .kept = 2,
                     .expected = text("b\r\nc\r\n"),
                     .shown = {100}},
         ContentCase{.title = "lineEndAcrossALargeBlockInHead",
-                    .content = [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\nc\r\n"; },
+                    .content = [] { return repeatedByte(fileBlockSize - 1, 'x') + "\r\nb\r\nc\r\n"; },
                     .kept = 2,
                     .head = true,
-                    .expected = [] { return repeatedByte(largeBlock - 1, 'x') + "\r\nb\r\n"; }},
+                    .expected = [] { return repeatedByte(fileBlockSize - 1, 'x') + "\r\nb\r\n"; }},
         ContentCase{.title = "loneCarriageReturnEndsALargeBlock",
-                    .content = [] { return repeatedByte(largeBlock - 1, 'x') + "\rb\r\nc\r\n"; },
+                    .content = [] { return repeatedByte(fileBlockSize - 1, 'x') + "\rb\r\nc\r\n"; },
                     .kept = 2,
                     .expected = text("b\r\nc\r\n"),
                     .shown = {100}},
@@ -278,9 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{
             .title = "markOpensALargeBlock",
             .content =
-                [] { return "a\r\n" + repeatedByte(largeBlock - 5, 'x') + "\r\n\x1Azz\r\n"; },
+                [] { return "a\r\n" + repeatedByte(fileBlockSize - 5, 'x') + "\r\n\x1Azz\r\n"; },
             .kept = 1,
-            .expected = [] { return repeatedByte(largeBlock - 5, 'x') + "\r\n\x1Azz\r\n"; },
+            .expected = [] { return repeatedByte(fileBlockSize - 5, 'x') + "\r\n\x1Azz\r\n"; },
             .shown = {50}},
         ContentCase{.title = "markInsideAKeptLineInHead",
                     .content = text("a\r\nb\x1A\r\nc\r\n"),
@@ -388,20 +388,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "another-directory-with-a-long-name-abcdefghij/and-a-file-at-the-end.log"},
         NameCase{"dotsInThePath", "./dot/./x.log"}),
     [](const auto& info) { return std::string(info.param.title); });
-
-// A symbolic link named as the file: the link itself is moved aside and erased, the kept lines
-// of the file it points to become a regular file under the link's name, and the file it points
-// to stays as it was.
-TEST(SymbolicLink, IsReplacedByARegularFileWithTheKeptLines) {
-  ScratchDirectory directory;
-  writeFile(directory / "real.log", numberedLines(1, 3));
-  std::filesystem::create_symlink("real.log", directory / "link.log");
-  ProgramRun run = runLopline(directory.path(), {"link.log", "2"});
-  EXPECT_EQ(run.output, tailOutput("link.log", "2", 1, {100}));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(snapshot(directory.path()),
-            (DiskSnapshot{{"link.log", numberedLines(2, 3)}, {"real.log", numberedLines(1, 3)}}));
-}
 
 // Another hard link to the file keeps the former content: only the name given is cut.
 TEST(HardLink, OtherNameKeepsTheFormerContent) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/program_run.h"
-#include "tests/fuzz/line_model.h"
+#include "tests/support/line_model.h"
 #include "tests/support/fake_system.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "io/failure.h"
 #include "io/line_file.h"
 #include "io/line_starts.h"
-#include "tests/fuzz/line_model.h"
+#include "tests/support/line_model.h"
 #include "tests/support/fake_system.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "io/line_scan.h"
 #include "io/line_starts.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/line_model.h"
 
 namespace lopline::testing {
 namespace {
@@ -25,29 +26,6 @@ constexpr char endOfText = 0x1A;
 const std::string fileName = "lines.txt";
 // Keeps every start: no start is ever too far back to be needed.
 constexpr std::int64_t keepEverything = std::numeric_limits<std::int32_t>::max();
-
-// The lines of a file by the rules, written out plainly: the text ends at the first 0x1A; a CR
-// ends a line and takes an LF right behind it along; bytes after the last line end are a line.
-// Lines are whole, not cut to what readLine delivers.
-std::vector<std::string> modelLines(const std::string& bytes) {
-  std::string text = bytes.substr(0, bytes.find(endOfText));
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += text[i];
-      open = true;
-    }
-  }
-  if (open) lines.push_back(line);
-  return lines;
-}
 
 std::vector<std::string> asRead(std::vector<std::string> lines) {
   for (std::string& line : lines) line.resize(std::min(line.size(), LineFile::lineLimit));
@@ -174,7 +152,7 @@ class LineCountTest : public ::testing::TestWithParam<Capacity> {
 };
 
 void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
-  std::vector<std::string> model = modelLines(bytes);
+  std::vector<std::string> model = LineModel(bytes).lines;
   const auto total = static_cast<std::int64_t>(model.size());
   std::vector<std::string> expected = asRead(model);
   FakeSystem fake;
@@ -238,7 +216,7 @@ TEST_P(LineCountTest, CountAndSeekAgreeWithTheLineRules) {
 INSTANTIATE_TEST_SUITE_P(Buffers, LineCountTest,
                          ::testing::Values(Capacity{1, 40, 700}, Capacity{7, 30, 2500},
                                            Capacity{128, 40, 8000},
-                                           Capacity{64 * 1024, 4, 300 * 1024}),
+                                           Capacity{fileBlockSize, 4, 300 * 1024}),
                          [](const auto& info) { return std::to_string(info.param.bytes); });
 
 // ---------------------------------------------------------------------------------------------
@@ -267,8 +245,8 @@ TEST(LineStartsTest, ThinnedIndexStillAnswersRight) {
 }
 
 TEST(LineStartsTest, StaysCloseToTheFirstKeptLine) {
-  // One start per buffer fill of a file that ends right after the last one: at 64 KiB a fill,
-  // some 6 GB. An index of maximumSize starts spread evenly over it lies a few dozen starts
+  // One start per buffer fill of a file that ends right after the last one: at 128 KiB a fill,
+  // some 13 GB. An index of maximumSize starts spread evenly over it lies a few dozen starts
   // apart; the tail cut must not have to read back from much further.
   constexpr std::int64_t added = 100000;
   constexpr std::int64_t tolerance = 4 * added / static_cast<std::int64_t>(LineStarts::maximumSize);
@@ -276,7 +254,7 @@ TEST(LineStartsTest, StaysCloseToTheFirstKeptLine) {
   for (std::int64_t keep : keeps) {
     LineStarts starts(keep);
     for (std::int64_t line = 1; line <= added; ++line) {
-      starts.add({static_cast<std::uint64_t>(line) * 65536, line, false});
+      starts.add({static_cast<std::uint64_t>(line) * fileBlockSize, line, false});
     }
     std::int64_t removed = added - keep;
     LineStart start = starts.before(removed);
@@ -303,7 +281,7 @@ TEST(LineStartsTest, ManyStartsInARealFile) {
     std::size_t kind = random.below(8);
     bytes += kind < 4 ? "\r" : kind < 6 ? "\r\n" : kind == 6 ? "\n" : "ab";
   }
-  std::vector<std::string> model = modelLines(bytes);
+  std::vector<std::string> model = LineModel(bytes).lines;
   const auto total = static_cast<std::int64_t>(model.size());
   ASSERT_GT(total, static_cast<std::int64_t>(2 * LineStarts::maximumSize));
   FakeSystem fake;

@@ -1,12 +1,16 @@
-// LineFile at its default 128-byte buffer, on the in-memory file system: the line rules of DOS
-// text at the buffer's edges, the block-wise writing of a disk stream and the per-write hand-over
-// of a device stream, and every failure a stream can give itself.
+// LineFile on the in-memory file system: the line rules of DOS text at the buffer's edges, read,
+// skipped, counted and copied at the edge block sizes and checked against the line model; the
+// block-wise writing of a disk stream and the per-write hand-over of a device stream, and every
+// failure a stream can give itself, at the default 128-byte buffer.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "io/line_file.h"
 #include "io/line_starts.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/line_model.h"
 
 namespace lopline::testing {
 namespace {
@@ -49,7 +54,7 @@ class LineFileTest : public ::testing::Test {
   // Standard output, on a console or redirected to a file.
   void createOutput(bool onConsole) {
     fake.outputIsDevice = onConsole;
-    output.bindName("");
+    output.bindStandardHandle();
     output.createForWriting();
     ASSERT_EQ(pendingFailure(), 0);
   }
@@ -101,6 +106,9 @@ const ReadCase readCases[] = {
     {"exactly 255 characters", bytes(255, 'x') + "\r\nnext\r\n", {bytes(255, 'x'), "next"}},
     {"254 characters", bytes(254, 'x') + "\r\nnext", {bytes(254, 'x'), "next"}},
     {"line far longer than the buffer", bytes(1000, 'y') + "\rz", {bytes(255, 'y'), "z"}},
+    {"long line, lone CR, inner LF, no last line end",
+     bytes(1000, 'L') + "\r\nlone\rwith\nlf\r\nlast",
+     {bytes(255, 'L'), "lone", "with\nlf", "last"}},
     {"end mark in the third of five lines",
      "one\r\ntwo\r\nthr" + endMark + "ee\r\nfour\r\nfive\r\n",
      {"one", "two", "thr"}},
@@ -108,6 +116,7 @@ const ReadCase readCases[] = {
     {"end mark after a lone CR", "one\r\x1A\ntwo", {"one"}},
     {"end mark past the 255 characters of a line", bytes(300, 'x') + endMark + "\r\nmore",
      {bytes(255, 'x')}},
+    {"end mark after 200 characters", bytes(200, 'a') + endMark + "rest\r\n", {bytes(200, 'a')}},
     {"ten lines ended by LF alone", tenLfLines(), {tenLfLines()}},
     {"LF-only file longer than a line", bytes(30, 'l') + "\n" + bytes(299, 'm') + "\n",
      {(bytes(30, 'l') + "\n" + bytes(299, 'm')).substr(0, 255)}},
@@ -138,46 +147,128 @@ const ReadCase readCases[] = {
     {"end mark as the 129th byte", bytes(128, 'x') + "\x1A\r\nmore", {bytes(128, 'x')}},
 };
 
-class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<ReadCase> {};
+// The buffer sizes every case is read at: a byte at a time, around the 128-byte edges the cases
+// are built on, and the block size of the file being cut, which holds each case whole.
+constexpr std::size_t edgeCapacities[] = {1, 2, 127, 128, 129, fileBlockSize};
+
+std::vector<std::string> cutToLineLimit(std::vector<std::string> lines) {
+  for (std::string& line : lines) line.resize(std::min(line.size(), LineFile::lineLimit));
+  return lines;
+}
+
+// Each line with the CR LF that copyLineTo ends it with.
+std::string asCopied(std::vector<std::string>::const_iterator first,
+                     std::vector<std::string>::const_iterator last) {
+  std::string copied;
+  for (; first != last; ++first) copied += *first + "\r\n";
+  return copied;
+}
+
+class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<ReadCase> {
+ protected:
+  // The case's file opened through a stream of its own with a buffer of `capacity` bytes.
+  std::unique_ptr<LineFile> sourceWith(std::size_t capacity) {
+    auto file = std::make_unique<LineFile>(fake, capacity);
+    file->bindName(inName);
+    file->openForReading();
+    return file;
+  }
+
+  // A fresh target file, written through a buffer of `capacity` bytes.
+  std::unique_ptr<LineFile> targetWith(std::size_t capacity) {
+    fake.files.erase(outName);
+    auto file = std::make_unique<LineFile>(fake, capacity);
+    file->bindName(outName);
+    file->createForWriting();
+    return file;
+  }
+
+  void SetUp() override {
+    LineFileTest::SetUp();
+    fake.putFile(inName, GetParam().contents);
+  }
+};
+
+TEST_P(ReadLineTest, TheTableAgreesWithTheLineModel) {
+  EXPECT_EQ(cutToLineLimit(LineModel(GetParam().contents).lines), GetParam().lines);
+}
 
 TEST_P(ReadLineTest, YieldsTheLines) {
   const ReadCase& read = GetParam();
-  openSource(read.contents);
-  EXPECT_EQ(readAll(source), read.lines);
-  // At the end every further line is empty and nothing fails, also at an end mark.
-  std::string line = "left over";
-  source.readLine(line);
-  EXPECT_EQ(line, "");
-  EXPECT_TRUE(source.atEnd());
-  EXPECT_EQ(pendingFailure(), 0);
+  for (std::size_t capacity : edgeCapacities) {
+    SCOPED_TRACE(std::to_string(capacity) + "-byte buffer");
+    auto file = sourceWith(capacity);
+    EXPECT_EQ(readAll(*file), read.lines);
+    // At the end every further line is empty and nothing fails, also at an end mark.
+    std::string line = "left over";
+    file->readLine(line);
+    EXPECT_EQ(line, "");
+    EXPECT_TRUE(file->atEnd());
+    EXPECT_EQ(pendingFailure(), 0);
+  }
 }
 
 TEST_P(ReadLineTest, SkipLineMovesAsReadLineDoes) {
   const ReadCase& read = GetParam();
-  openSource(read.contents);
-  // Skip every other line, read the rest.
-  std::vector<std::string> kept;
-  std::vector<std::string> expected;
-  for (std::size_t i = 0; !source.atEnd() && i < read.lines.size() + 1; ++i) {
-    if (i % 2 == 0) {
-      source.skipLine();
-    } else {
-      std::string line;
-      source.readLine(line);
-      kept.push_back(line);
+  for (std::size_t capacity : edgeCapacities) {
+    SCOPED_TRACE(std::to_string(capacity) + "-byte buffer");
+    auto file = sourceWith(capacity);
+    // Skip every other line, read the rest.
+    std::vector<std::string> kept;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; !file->atEnd() && i < read.lines.size() + 1; ++i) {
+      if (i % 2 == 0) {
+        file->skipLine();
+      } else {
+        std::string line;
+        file->readLine(line);
+        kept.push_back(line);
+      }
+    }
+    for (std::size_t i = 1; i < read.lines.size(); i += 2) expected.push_back(read.lines[i]);
+    EXPECT_EQ(kept, expected);
+    EXPECT_TRUE(file->atEnd());
+    EXPECT_EQ(pendingFailure(), 0);
+  }
+}
+
+// The way a cut goes through a file: some lines skipped, the rest copied whole, however long,
+// each ended by CR LF, and from an end mark on everything copied as it is.
+TEST_P(ReadLineTest, SkipLineAndCopyLineToCutAsTheLineModelSays) {
+  const LineModel model(GetParam().contents);
+  for (std::size_t capacity : edgeCapacities) {
+    for (std::size_t skipped = 0; skipped <= model.lines.size(); ++skipped) {
+      SCOPED_TRACE(std::to_string(capacity) + "-byte buffer, " + std::to_string(skipped) +
+                   " lines skipped");
+      auto source = sourceWith(capacity);
+      auto target = targetWith(capacity);
+      for (std::size_t i = 0; i < skipped; ++i) source->skipLine();
+      std::size_t copied = 0;
+      while (!source->atEnd() && copied <= model.lines.size()) {
+        source->copyLineTo(*target);
+        ++copied;
+      }
+      EXPECT_EQ(copied, model.lines.size() - skipped);
+      EXPECT_EQ(source->atEndMark(), !model.afterText.empty());
+      if (source->atEndMark()) source->copyRestTo(*target);
+      target->close();
+      EXPECT_EQ(fake.contents(outName),
+                asCopied(model.lines.begin() + static_cast<std::ptrdiff_t>(skipped),
+                         model.lines.end()) +
+                    model.afterText);
+      ASSERT_EQ(pendingFailure(), 0);
     }
   }
-  for (std::size_t i = 1; i < read.lines.size(); i += 2) expected.push_back(read.lines[i]);
-  EXPECT_EQ(kept, expected);
-  EXPECT_TRUE(source.atEnd());
-  EXPECT_EQ(pendingFailure(), 0);
 }
 
 TEST_P(ReadLineTest, CountsTheLines) {
   const ReadCase& read = GetParam();
-  openSource(read.contents);
-  EXPECT_EQ(source.countLines(), static_cast<std::int64_t>(read.lines.size()));
-  EXPECT_EQ(pendingFailure(), 0);
+  for (std::size_t capacity : edgeCapacities) {
+    auto file = sourceWith(capacity);
+    EXPECT_EQ(file->countLines(), static_cast<std::int64_t>(read.lines.size()))
+        << capacity << "-byte buffer";
+    EXPECT_EQ(pendingFailure(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadLineTest, ::testing::ValuesIn(readCases));
@@ -545,25 +636,7 @@ INSTANTIATE_TEST_SUITE_P(WrongState, MisuseTest, ::testing::ValuesIn(misuseCases
 // ---------------------------------------------------------------------------------------------
 // Copying, the end mark and what follows it.
 
-TEST_F(LineFileTest, CopyLineToCopiesALineWholeWithCrLf) {
-  const std::string longLine = bytes(1000, 'L');
-  openSource(longLine + "\r\n" + "lone\r" + "with\nlf\r\n" + "last");
-  createTarget();
-  for (int i = 0; i < 4; ++i) source.copyLineTo(target);
-  EXPECT_TRUE(source.atEnd());
-  target.close();
-  EXPECT_EQ(fake.contents(outName), longLine + "\r\nlone\r\nwith\nlf\r\nlast\r\n");
-  EXPECT_EQ(pendingFailure(), 0);
-}
-
-TEST_F(LineFileTest, CopyLineToStopsAtTheEndMark) {
-  openSource(bytes(200, 'a') + endMark + "rest\r\n");
-  createTarget();
-  source.copyLineTo(target);
-  EXPECT_TRUE(source.atEndMark());
-  target.close();
-  EXPECT_EQ(fake.contents(outName), bytes(200, 'a') + "\r\n");
-}
+// copyLineTo and the end mark are checked on every file of the line-rule table above.
 
 TEST_F(LineFileTest, CopyRestToCopiesFromTheEndMarkToThePhysicalEnd) {
   // The end mark as the 129th byte, and three buffers' worth behind it with more marks.
@@ -668,14 +741,35 @@ TEST_F(LineFileTest, OnlyARegularFileOpenForReadingCanSeek) {
   EXPECT_TRUE(source.canSeek());
   createTarget();
   EXPECT_FALSE(target.canSeek());
+}
+
+// A pipe or a device could hold a run for ever or never end: it is not even read.
+TEST_F(LineFileTest, AnythingButARegularFileIsRefusedAtOpenAndLeftClosed) {
   fake.putFile("pipe", "one\r\n");
   fake.files["pipe"]->regular = false;
   LineFile pipe(fake);
   pipe.bindName("pipe");
   pipe.openForReading();
-  EXPECT_FALSE(pipe.canSeek());
-  pipe.seekTo(LineStart{});
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-ESPIPE));
+  EXPECT_EQ(pendingFailure(), notRegularFailure);
+  EXPECT_EQ(fake.callCount(Call::read), 0);
+  EXPECT_EQ(fake.callCount(Call::close), 1);
+  clearPendingFailure();
+  pipe.close();
+  EXPECT_EQ(pendingFailure(), notOpenFailure);
+}
+
+TEST_F(LineFileTest, RewindStartsAtTheFirstLineAgainThroughTheSameHandle) {
+  openSource("one\r\ntwo\r\nthree\r\n");
+  std::string line;
+  source.readLine(line);
+  source.readLine(line);
+  ASSERT_EQ(line, "two");
+  source.rewind();
+  ASSERT_EQ(pendingFailure(), 0);
+  source.readLine(line);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(fake.callCount(Call::close), 0);
+  EXPECT_EQ(fake.callCount(Call::openForReading), 1);
 }
 
 }  // namespace

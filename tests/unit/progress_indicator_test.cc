@@ -246,7 +246,7 @@ class ProgressRun {
   explicit ProgressRun(bool onConsole) {
     clearPendingFailure();
     fake.outputIsDevice = onConsole;
-    output.bindName("");
+    output.bindStandardHandle();
     output.createForWriting();
   }
 
@@ -264,6 +264,27 @@ class ProgressRun {
       collect(Phase::copy, lineIndex, displays);
     }
     return displays;
+  }
+
+  // A call of progressSteps over lines `first` to `last` of a phase.
+  struct Steps {
+    Phase phase;
+    std::int64_t first;
+    std::int64_t last;
+  };
+
+  // Runs each call and returns what each showed, its texts with their backspaces.
+  std::vector<std::string> runSteps(std::int64_t totalLines, std::int64_t keepLines,
+                                    const std::vector<Steps>& calls) {
+    ProgressIndicator progress(status, totalLines, keepLines);
+    std::vector<std::string> shown;
+    for (const Steps& steps : calls) {
+      progress.progressSteps(steps.phase, steps.first, steps.last);
+      output.flush();
+      shown.push_back(fake.output.substr(seen_));
+      seen_ = fake.output.size();
+    }
+    return shown;
   }
 
   FakeSystem fake;
@@ -329,6 +350,70 @@ TEST_P(ProgressSequenceTest, ShowsExactlyTheseTexts) {
   EXPECT_EQ(pendingFailure(), 0);
 }
 
+// The first and last line of each phase's steps.
+std::int64_t firstLine(Phase phase) { return phase == Phase::skip ? 1 : 2; }
+std::int64_t lastLine(Phase phase, const ProgressCase& run) {
+  return phase == Phase::skip ? run.totalLines - run.keepLines : run.keepLines + 1;
+}
+
+// The calls that cover both phases, each phase cut before (or after) the line of every display.
+std::vector<ProgressRun::Steps> callsCutAtDisplays(const ProgressCase& run, bool afterDisplay) {
+  std::vector<ProgressRun::Steps> calls;
+  for (Phase phase : {Phase::skip, Phase::copy}) {
+    std::int64_t first = firstLine(phase);
+    for (const Display& display : run.displays) {
+      if (display.phase != phase) continue;
+      std::int64_t last = afterDisplay ? display.lineIndex : display.lineIndex - 1;
+      if (last >= first) calls.push_back({phase, first, last});
+      first = last + 1;
+    }
+    if (lastLine(phase, run) >= first) calls.push_back({phase, first, lastLine(phase, run)});
+  }
+  return calls;
+}
+
+// What a call must show: the displays of its lines, each walked back at once.
+std::string expectedOf(const ProgressRun::Steps& steps, const std::vector<Display>& displays) {
+  std::string shown;
+  for (const Display& display : displays) {
+    if (display.phase == steps.phase && display.lineIndex >= steps.first &&
+        display.lineIndex <= steps.last) {
+      shown += display.text + std::string(display.text.size(), '\b');
+    }
+  }
+  return shown;
+}
+
+// The batched steps against the same table, line for line: each phase in one call, as the seek
+// path runs it, then cut right before and right after the line of every display, which together
+// pin each display to its own line.
+TEST_P(ProgressSequenceTest, BatchedStepsShowTheSameTextsAtTheSameLines) {
+  const auto& [expected, onConsole] = GetParam();
+  const std::vector<ProgressRun::Steps> whole = {
+      {Phase::skip, 1, lastLine(Phase::skip, expected)},
+      {Phase::copy, 2, lastLine(Phase::copy, expected)}};
+  for (const auto& calls : {whole, callsCutAtDisplays(expected, false),
+                            callsCutAtDisplays(expected, true)}) {
+    ProgressRun run(onConsole);
+    std::vector<std::string> shown = run.runSteps(expected.totalLines, expected.keepLines, calls);
+    ASSERT_EQ(shown.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(shown[i], expectedOf(calls[i], expected.displays))
+          << (calls[i].phase == Phase::skip ? "skip " : "copy ") << calls[i].first << " to "
+          << calls[i].last;
+    }
+    // On a console the text is one write and every backspace another.
+    if (onConsole) {
+      int writes = 0;
+      for (const Display& display : expected.displays) {
+        writes += 1 + static_cast<int>(display.text.size());
+      }
+      EXPECT_EQ(run.fake.callCount(Call::write), writes);
+    }
+    EXPECT_EQ(pendingFailure(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(TailRuns, ProgressSequenceTest,
                          ::testing::Combine(::testing::ValuesIn(progressCases),
                                             ::testing::Bool()));
@@ -357,6 +442,19 @@ TEST(ProgressLongRunTest, WrappedRatiosNeverPassTheTest) {
                            [](const Display& display) { return display.lineIndex > 21474836; });
   ASSERT_NE(past, displays.end());
   EXPECT_EQ(*past, skip(21474876, "-72%)"));
+
+  // The batched steps show the same, in calls of uneven lengths over the whole skip phase.
+  std::vector<ProgressRun::Steps> calls;
+  std::mt19937 random(11);
+  for (std::int64_t first = 1; first <= totalLines - 1;) {
+    std::int64_t last = std::min<std::int64_t>(totalLines - 1, first + random() % 3000000);
+    calls.push_back({Phase::skip, first, last});
+    first = last + 1;
+  }
+  calls.push_back({Phase::copy, 2, 2});
+  ProgressRun batched(false);
+  batched.runSteps(totalLines, 1, calls);
+  EXPECT_EQ(batched.fake.output, run.fake.output);
 }
 
 TEST(ProgressFailureTest, FailedBackspaceEndsTheStepAtOnce) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "io/text.h"
+#include "tests/support/messages.h"
 
 namespace lopline {
 namespace {
@@ -55,7 +56,7 @@ TEST(AssembleTextTest, LongFileNameInAMessage) {
   std::string name(300, 'n');
   std::string text = assembleText({bullet, "Analyzing ", name, "..."});
   EXPECT_EQ(text.size(), textLimit);
-  EXPECT_EQ(text, ("\xFE Analyzing " + name).substr(0, 255));
+  EXPECT_EQ(text, testing::analyzing(name));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 namespace lopline::testing {
 
-// The line rules of lopline written as plainly as they are said: the text ends at the first
-// 0x1A; a line ends at a CR, which takes an LF right after it along; an LF alone is text.
+// The line rules of lopline written as plainly as they are said, the one model every test and
+// fuzzer checks LineFile against: the text ends at the first 0x1A; a line ends at a CR, which
+// takes an LF right after it along; an LF alone is text; bytes after the last line end are a
+// line. Lines are whole, not cut to what readLine delivers.
 struct LineModel {
   std::vector<std::string> lines;
   std::string afterText;  // from the first 0x1A to the physical end, or empty

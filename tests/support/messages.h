@@ -6,8 +6,9 @@
 
 namespace lopline::testing {
 
-// The bytes lopline writes to a redirected standard output, piece by piece: every status text,
-// every backspace and every text written over them land in the file as written.
+// The bytes lopline writes to standard output, piece by piece, for the unit tests, the
+// end-to-end tests and the fuzzers alike: on a redirected output every status text, every
+// backspace and every text written over them land in the file as written.
 
 inline const std::string banner =
     "\r\nlopline v1.o: cut files in place.\r\n- ----------------------------- -\r\n";
@@ -68,6 +69,12 @@ inline std::string tailOutput(const std::string& name, const std::string& lines,
          assembled("\xFE " + name + " cut down to " + lines + " lines, " + std::to_string(removed) +
                    " line") +
          (removed > 1 ? "s" : "") + " removed\r\n";
+}
+
+// The report of a run that ends on a failure it cannot show: its status as three digits.
+inline std::string runtimeErrorReport(int status) {
+  std::string digits = std::to_string(status);
+  return "Runtime error " + std::string(3 - digits.size(), '0') + digits + " at 0000:0001.\r\n";
 }
 
 // The whole output of a run that found no more lines than asked for.

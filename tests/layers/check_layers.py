@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Checks the one-way dependency app -> engine -> io and that system calls stay in io/.
+
+In the sources: a file of io/ includes nothing of engine/ or app/, a file of engine/ nothing of
+app/, and engine/ and app/ include no C or POSIX header (<unistd.h>, <sys/...>, any <....h>) nor
+a C++ header whose purpose is to reach the system (<cstdio>, <fstream>, ...).
+
+In the object files, which the preprocessor cannot hide anything from: no object of engine/ or
+app/ needs a C-linkage symbol that is a system call of this target (every SYS_ name that
+<sys/syscall.h> defines for the compiler, also in its 64, __ and _chk forms), a libc wrapper
+around one (stdio, signals, errno), or a standard library class that reaches the system. The
+objects of io/ must show some of them, so that a check that sees nothing fails instead of
+passing.
+
+Usage: check_layers.py SOURCE_DIR NM CXX io=OBJ;OBJ... engine=OBJ;... app=OBJ;...
+"""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+LAYERS = ("io", "engine", "app")
+# Which layers each layer may not include.
+FORBIDDEN_INCLUDES = {"io": ("engine", "app"), "engine": ("app",), "app": ()}
+# C++ headers whose business is the system: files, streams, signals, threads, processes.
+SYSTEM_CXX_HEADERS = {"cstdio", "csignal", "iostream", "fstream", "filesystem",
+                      "thread", "future", "syncstream", "cerrno"}
+# libc functions that are no system call by name but stand for one.
+LIBC_WRAPPERS = {
+    "fopen", "fdopen", "freopen", "fclose", "fread", "fwrite", "fputs", "fputc", "fgets",
+    "fgetc", "fflush", "puts", "putchar", "getchar", "printf", "fprintf", "vprintf",
+    "vfprintf", "dprintf", "perror", "scanf", "fscanf", "popen", "pclose", "system",
+    "opendir", "readdir", "closedir", "isatty", "ttyname", "signal", "raise", "sigemptyset",
+    "sigfillset", "sigaddset", "sigdelset", "errno_location", "posix_spawn", "dlopen",
+    "syscall", "exit", "quick_exit",
+}
+# Demangled names of standard library parts that reach the system.
+SYSTEM_CXX_SYMBOLS = re.compile(
+    r"std::(__\w+::)?(filesystem::|basic_filebuf|basic_[io]?fstream|cout|cerr|cin|clog|"
+    r"thread::|this_thread::|random_device)")
+
+
+def fail(problems):
+    for problem in problems:
+        print(problem)
+    sys.exit(1)
+
+
+def include_problems(source_dir):
+    problems = []
+    include = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+    seen = {layer: 0 for layer in LAYERS}
+    for layer in LAYERS:
+        for path in sorted((source_dir / layer).glob("*")):
+            if path.suffix not in (".h", ".cc"):
+                continue
+            for number, line in enumerate(path.read_text().splitlines(), 1):
+                match = include.match(line)
+                if not match:
+                    continue
+                seen[layer] += 1
+                kind, name = match.groups()
+                where = f"{layer}/{path.name}:{number}"
+                if kind == '"' and name.split("/")[0] in FORBIDDEN_INCLUDES[layer]:
+                    problems.append(f"{where}: {layer}/ includes {name}")
+                if kind == "<" and layer != "io" and (
+                        name.endswith(".h") or name in SYSTEM_CXX_HEADERS):
+                    problems.append(f"{where}: system header <{name}> outside io/")
+    problems += [f"no #include found in {layer}/" for layer in LAYERS if seen[layer] == 0]
+    return problems
+
+
+def system_call_names(compiler):
+    defines = subprocess.run([compiler, "-E", "-dM", "-x", "c++", "-"],
+                             input="#include <sys/syscall.h>\n", capture_output=True, text=True,
+                             check=True).stdout
+    names = set(re.findall(r"^#define SYS_(\w+)", defines, re.MULTILINE))
+    # rt_sigaction is reached as sigaction, and so on.
+    names |= {name[3:] for name in names if name.startswith("rt_")}
+    # pread64 is reached as pread, and so on.
+    names = {base_name(name) for name in names}
+    if len(names) < 100:
+        fail([f"only {len(names)} system call names from {compiler} <sys/syscall.h>"])
+    return names
+
+
+def base_name(symbol):
+    """open64, __open_2, __read_chk, __libc_write and __errno_location name the same call."""
+    name = symbol.split("@")[0]
+    name = re.sub(r"^(__libc_|__)", "", name)
+    name = re.sub(r"(_chk|_2)$", "", name)
+    return re.sub(r"64$", "", name)
+
+
+def undefined_symbols(nm, objects):
+    missing = [f for f in objects if not pathlib.Path(f).is_file()]
+    if missing:
+        fail([f"object file not built: {f}" for f in missing])
+    output = subprocess.run([nm, "-u", "-C", *objects], capture_output=True, text=True,
+                            check=True).stdout
+    symbols = {}
+    current = None
+    for line in output.splitlines():
+        if line.endswith(":") and not line.startswith(" "):
+            current = pathlib.Path(line[:-1]).name
+        elif line.strip():
+            symbols.setdefault(line.split(None, 1)[1].strip(), set()).add(current)
+    return symbols
+
+
+def system_uses(symbols, calls):
+    uses = {}
+    for symbol, where in symbols.items():
+        if SYSTEM_CXX_SYMBOLS.search(symbol) or (
+                "::" not in symbol and "(" not in symbol and
+                (base_name(symbol) in calls or base_name(symbol) in LIBC_WRAPPERS)):
+            uses[symbol] = where
+    return uses
+
+
+def main():
+    source_dir, nm, compiler = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3]
+    objects = {}
+    for argument in sys.argv[4:]:
+        layer, _, files = argument.partition("=")
+        objects[layer] = [f for f in files.split(";") if f]
+    problems = include_problems(source_dir)
+    calls = system_call_names(compiler) | LIBC_WRAPPERS
+    for layer in LAYERS:
+        if not objects.get(layer):
+            fail([f"no object files given for {layer}/"])
+        uses = system_uses(undefined_symbols(nm, objects[layer]), calls)
+        if layer == "io":
+            if not uses:
+                problems.append("no system call seen in the objects of io/: the check is blind")
+            continue
+        for symbol, where in sorted(uses.items()):
+            problems.append(f"{layer}/ calls the system: {symbol} in {', '.join(sorted(where))}")
+    if problems:
+        fail(problems)
+    print("app -> engine -> io holds; system calls only in io/")
+
+
+if __name__ == "__main__":
+    main()
