@@ -34,8 +34,9 @@ lopline_gzip(debian_changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # A cron line and a systemd service with its timer that cut a log on a schedule.
-install(FILES ${PROJECT_SOURCE_DIR}/contrib/lopline.cron ${PROJECT_SOURCE_DIR}/contrib/lopline-myapp.service
-  ${PROJECT_SOURCE_DIR}/contrib/lopline-myapp.timer DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+set(contrib ${PROJECT_SOURCE_DIR}/contrib)
+install(FILES ${contrib}/lopline.cron ${contrib}/lopline-myapp.service ${contrib}/lopline-myapp.timer
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME lopline)
 set(CPACK_PACKAGE_VENDOR "lopline maintainers")
