@@ -37,6 +37,14 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOC
 set(contrib ${PROJECT_SOURCE_DIR}/contrib)
 install(FILES ${contrib}/lopline.cron ${contrib}/lopline-myapp.service ${contrib}/lopline-myapp.timer
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+if(LOPLINE_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  # The examples work with the built program; the units are verified where systemd is installed.
+  add_test(NAME examples
+    COMMAND bash ${contrib}/check_examples.sh $<TARGET_FILE:lopline> ${PROJECT_BINARY_DIR}/man/lopline.1.gz
+      ${contrib})
+  set_tests_properties(examples PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+                                           RESOURCE_GROUPS ${LOPLINE_ON_DISK})
+endif()
 
 set(CPACK_PACKAGE_NAME lopline)
 set(CPACK_PACKAGE_VENDOR "lopline maintainers")
