@@ -1,4 +1,4 @@
-// A file of more lines than a signed 32-bit count holds: 2^31 + 3 bare CRs, about 2.1 GB, made in
+// A file of more lines than a signed 32-bit count holds: 2^31 + 3 bare CRs, 2 GiB, made in
 // a scratch directory and removed after.
 
 #include <gtest/gtest.h>
@@ -28,10 +28,10 @@ void writeCarriageReturns(const std::filesystem::path& path, long long count) {
 
 TEST(LineCountPast32Bits, ATailCutCountsAndRemovesEveryLine) {
   ScratchDirectory directory;
-  // The file and a little room for the output of the run.
+  // The file, 2 GiB, and half a GiB to spare for the disk's other users.
   constexpr std::uintmax_t needed = (1ULL << 31) + (512ULL << 20);
   if (std::filesystem::space(directory.path()).available < needed) {
-    GTEST_SKIP() << "needs 2.5 GB free in " << directory.path();
+    GTEST_SKIP() << "needs 2.5 GiB free in " << directory.path();
   }
   writeCarriageReturns(directory / "big", lineCount);
   ProgramRun run = runLopline(directory.path(), {"big", "2"});
