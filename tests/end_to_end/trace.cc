@@ -62,6 +62,8 @@ TracedRun runTraced(const std::filesystem::path& directory,
   options.launcher.insert(options.launcher.end(), trace.straceOptions.begin(),
                           trace.straceOptions.end());
   options.launcher.push_back("--");
+  options.launcher.insert(options.launcher.end(), trace.runThrough.begin(),
+                          trace.runThrough.end());
   options.outputPath = trace.outputPath;
   int writer = ends[1];
   options.inChild = [writer, &trace] {
