@@ -42,7 +42,7 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
 int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
   clearPendingFailure();
   LineFile standardOutput(system);
-  standardOutput.bindName("");
+  standardOutput.bindStandardHandle();
   standardOutput.createForWriting();
   StatusLine status(standardOutput);
   try {

@@ -132,9 +132,9 @@ void BM_MemchrMemcpyPeer(benchmark::State& state) {
   std::size_t size = system.files["log"].size();
   std::string block(static_cast<std::size_t>(state.range(0)), '\0');
   for (auto _ : state) {
-    int in = system.openForReading("log");
-    system.erase("copy");
-    int out = system.createExclusive("copy", FileMode{});
+    int in = system.openForReading(currentDirectory, "log");
+    system.erase(currentDirectory, "copy");
+    int out = system.createExclusive(currentDirectory, "copy", FileMode{});
     std::size_t lineEnds = 0;
     while (ssize_t got = system.read(in, block.data(), block.size())) {
       for (const char* at = block.data(); const void* cr = std::memchr(at, '\r', block.data() + got - at);
@@ -166,7 +166,7 @@ void BM_CopyLineTo(benchmark::State& state) {
   target.bindName("copy");
   std::int64_t lines = 0;
   for (auto _ : state) {
-    system.erase("copy");
+    system.erase(currentDirectory, "copy");
     source.openForReading();
     target.createForWriting();
     for (lines = 0; !source.atEnd(); ++lines) source.copyLineTo(target);
@@ -192,7 +192,7 @@ void BM_CopyRestToPeer(benchmark::State& state) {
   source.bindName("log");
   target.bindName("copy");
   for (auto _ : state) {
-    system.erase("copy");
+    system.erase(currentDirectory, "copy");
     source.openForReading();
     target.createForWriting();
     source.copyRestTo(target);
@@ -208,7 +208,7 @@ BENCHMARK(BM_CopyRestToPeer);
 // Standard output on the in-memory system, with the status line that writes to it.
 struct StandardOutput {
   explicit StandardOutput(MemorySystem& system) : file(system), status(file) {
-    file.bindName("");
+    file.bindStandardHandle();
     file.createForWriting();
   }
   LineFile file;

@@ -12,13 +12,13 @@ MemorySystem::Handle* MemorySystem::handleOf(int fd) {
   return found == handles_.end() ? nullptr : &found->second;
 }
 
-int MemorySystem::openForReading(const std::string& name) {
+int MemorySystem::openForReading(int, const std::string& name) {
   if (!files.contains(name)) return -ENOENT;
   handles_[nextHandle_] = {name, 0};
   return nextHandle_++;
 }
 
-int MemorySystem::createExclusive(const std::string& name, const FileMode&) {
+int MemorySystem::createExclusive(int, const std::string& name, const FileMode&) {
   if (files.contains(name)) return -EEXIST;
   files[name];
   handles_[nextHandle_] = {name, 0};
@@ -64,13 +64,27 @@ int MemorySystem::isCharacterDevice(int fd) {
 
 int MemorySystem::isRegularFile(int fd) { return fd == standardOutput ? !outputIsDevice : 1; }
 
-int MemorySystem::fileMode(const std::string& name, FileMode& mode) {
-  if (!files.contains(name)) return -ENOENT;
-  mode = FileMode{};
+FileStatus MemorySystem::statusOfName(const std::string& name) {
+  FileStatus status;
+  status.regular = true;
+  status.inode = reinterpret_cast<std::uintptr_t>(files[name].data());
+  return status;
+}
+
+int MemorySystem::fileStatus(int fd, FileStatus& status) {
+  Handle* handle = handleOf(fd);
+  if (!handle) return -EBADF;
+  status = statusOfName(handle->name);
   return 0;
 }
 
-int MemorySystem::renameNoReplace(const std::string& from, const std::string& to) {
+int MemorySystem::nameStatus(int, const std::string& name, FileStatus& status) {
+  if (!files.contains(name)) return -ENOENT;
+  status = statusOfName(name);
+  return 0;
+}
+
+int MemorySystem::renameNoReplace(int, const std::string& from, const std::string& to) {
   auto found = files.find(from);
   if (found == files.end()) return -ENOENT;
   if (files.contains(to)) return -EEXIST;
@@ -79,6 +93,6 @@ int MemorySystem::renameNoReplace(const std::string& from, const std::string& to
   return 0;
 }
 
-int MemorySystem::erase(const std::string& name) { return files.erase(name) == 1 ? 0 : -ENOENT; }
+int MemorySystem::erase(int, const std::string& name) { return files.erase(name) == 1 ? 0 : -ENOENT; }
 
 }  // namespace lopline::bench

@@ -37,19 +37,21 @@ class MemorySystem final : public SystemCalls {
     files[name].assign(bytes.begin(), bytes.end());
   }
 
-  int openForReading(const std::string& name) override;
-  int createExclusive(const std::string& name, const FileMode& mode) override;
+  int openDirectory(const std::string&) override { return nextHandle_++; }
+  int openForReading(int directory, const std::string& name) override;
+  int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
   int sync(int fd) override;
-  int syncDirectoryOf(const std::string&) override { return 0; }
+  int syncDirectory(int) override { return 0; }
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
   int isRegularFile(int fd) override;
-  int fileMode(const std::string& name, FileMode& mode) override;
-  int renameNoReplace(const std::string& from, const std::string& to) override;
-  int erase(const std::string& name) override;
+  int fileStatus(int fd, FileStatus& status) override;
+  int nameStatus(int directory, const std::string& name, FileStatus& status) override;
+  int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
+  int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }
 
  private:
@@ -57,6 +59,9 @@ class MemorySystem final : public SystemCalls {
     std::string name;
     std::size_t offset = 0;
   };
+
+  // Each name is a file of its own, told apart by where its entry lies.
+  FileStatus statusOfName(const std::string& name);
 
   static constexpr int standardOutput = 1;
   Handle* handleOf(int fd);

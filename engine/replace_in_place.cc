@@ -2,10 +2,12 @@
 
 #include "engine/copy_kept_lines.h"
 #include "io/failure.h"
+#include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
 #include "io/line_starts.h"
 #include "io/text.h"
+#include "io/user_break.h"
 
 namespace lopline {
 namespace {
@@ -14,8 +16,20 @@ namespace {
 constexpr std::string_view notNecessary =
     "Lopline not necessary                                                   ";
 
+// Makes the step after which the disk holds the run's outcome. A break that came before it
+// ends the run with nothing of it done; once it is made, a break no longer changes the end.
+template <typename Step>
+void completeRun(Step&& step) {
+  BreaksHeld held;
+  checkUserBreak();
+  checkIo();
+  step();
+  checkIo();
+  ignoreBreaks();
+}
+
 // No more lines than asked for: the file goes back under its name as it was.
-void putBack(LineFile& source, LineFile& target, const CutRequest& request, StatusLine& status) {
+void putBack(LineFile& source, LineFile& target, StatusLine& status) {
   status.showLine(assembleText({bullet, notNecessary}));
   target.close();
   checkIo();
@@ -23,8 +37,7 @@ void putBack(LineFile& source, LineFile& target, const CutRequest& request, Stat
   checkIo();
   source.close();
   checkIo();
-  renameFile(source, request.fileName);
-  checkIo();
+  completeRun([&] { renameFile(source, target.boundName()); });
 }
 
 // The kept lines become the file: they reach stable storage before the former file is erased, so
@@ -38,24 +51,26 @@ void commitReplacement(LineFile& source, LineFile& target) {
   checkIo();
   target.close();
   checkIo();
-  eraseFile(source);
-  checkIo();
+  completeRun([&] { eraseFile(source); });
 }
 
 }  // namespace
 
 void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& status) {
+  // The name is looked up once: from here on the file is the one descriptor opened now, and its
+  // directory the one descriptor that holds it, whatever becomes of the names meanwhile.
+  FileDirectory directory(system, request.fileName);
+  directory.open();
+  checkIo();
   LineFile source(system, fileBlockSize);
   LineFile target(system, fileBlockSize);
-  source.bindName(request.fileName);
+  source.bindName(directory.entryName(), directory.descriptor());
+  source.openForReading();
+  checkIo();
   renameFile(source, temporaryName);
   checkIo();
-  target.bindName(request.fileName);
-  FileMode mode = fileModeOf(source);
-  checkIo();
-  target.createForWriting(mode);
-  checkIo();
-  source.openForReading();
+  target.bindName(directory.entryName(), directory.descriptor());
+  target.createForWriting(source.identity().mode);
   checkIo();
 
   int nameLength = static_cast<int>(request.fileName.size());
@@ -65,12 +80,12 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   std::int64_t totalLines = request.headMode() ? source.countLines(request.keepLines + 1)
                                                : source.countLines(0, &starts);
   checkIo();
-  source.openForReading();
+  source.rewind();
   checkIo();
   status.eraseStatus(nameLength + 16);
 
   if (totalLines <= request.keepLines) {
-    putBack(source, target, request, status);
+    putBack(source, target, status);
     return;
   }
   copyKeptLines(source, target, request, totalLines, starts, status);

@@ -58,6 +58,10 @@ void checkIo() {
   if (pending != 0) throw FailedCheck{pending};
 }
 
+void checkUserBreak() {
+  if (takeUserBreak()) setPendingFailure(userBreakFailure);
+}
+
 std::int16_t failureNumberOf(long result) {
   if (takeUserBreak()) return userBreakFailure;
   return result < 0 ? numberOfErrno(static_cast<int>(-result)) : 0;

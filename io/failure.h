@@ -11,6 +11,8 @@ inline constexpr std::int16_t unboundFailure = 102;       // open or create with
 inline constexpr std::int16_t notOpenFailure = 103;       // flush or close of a closed stream
 inline constexpr std::int16_t notReadingFailure = 104;    // read from a stream not open to read
 inline constexpr std::int16_t notWritingFailure = 105;    // write to a stream not open to write
+inline constexpr std::int16_t notRegularFailure = 106;    // the name is not a regular file
+inline constexpr std::int16_t replacedFailure = 107;      // the name no longer names the run's file
 inline constexpr std::int16_t userBreakFailure = 255;     // Ctrl-C or Ctrl-\ during an operation
 
 // Thrown by checkIo: the run ends here. Only the end of the run catches it.
@@ -26,6 +28,10 @@ void clearPendingFailure();
 // Made after every operation on a file or on standard output: ends the run when the operation
 // failed.
 void checkIo();
+
+// A user break that has come counts as a failure here, as if the operation under way had been
+// broken off.
+void checkUserBreak();
 
 // The failure number of a system call's negated errno (a user break counts as such, whatever the
 // call answered). Returns 0 for a success.

@@ -3,18 +3,18 @@
 #include <string_view>
 
 #include "io/line_file.h"
-#include "io/system_calls.h"
 
 namespace lopline {
 
-// Gives the file under the stream's bound name the new name, which then becomes the bound name.
-// Never replaces a file that exists under the new name, and fails across file systems.
+// Operations on the name of a stream's file, made only while the name still names the file that
+// the stream opened or created: a name that someone has swapped for another file in the meantime
+// fails the operation and leaves that other file where it is.
+
+// Gives the stream's file the new name, in the same directory, and the stream goes by it from
+// then on. Never replaces a file that exists under the new name.
 void renameFile(LineFile& file, std::string_view newName);
 
-// Deletes the file under the stream's bound name; the name stays bound.
+// Deletes the stream's file under its bound name; the name stays bound.
 void eraseFile(LineFile& file);
-
-// The permission bits and owner of the file under the stream's bound name.
-FileMode fileModeOf(const LineFile& file);
 
 }  // namespace lopline

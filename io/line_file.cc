@@ -18,15 +18,22 @@ LineFile::LineFile(SystemCalls& system, std::size_t capacity)
     : system_(system), buffer_(capacity) {}
 
 LineFile::~LineFile() {
-  if ((state_ == State::reading || state_ == State::writing) && !standardHandle()) {
+  if ((state_ == State::reading || state_ == State::writing) && !standardHandle_) {
     system_.close(handle_);
   }
 }
 
-void LineFile::bindName(std::string_view name) {
+void LineFile::bindName(std::string_view name, int directory) {
   name_ = name;
+  directory_ = directory;
+  standardHandle_ = false;
   state_ = State::closed;
   position_ = end_ = textEnd_ = 0;
+}
+
+void LineFile::bindStandardHandle() {
+  bindName("");
+  standardHandle_ = true;
 }
 
 bool LineFile::startOpening() {
@@ -42,19 +49,40 @@ bool LineFile::startOpening() {
 
 void LineFile::openForReading() {
   if (!startOpening()) return;
-  int handle = standardHandle() ? 0 : system_.openForReading(name_);
+  int handle = standardHandle_ ? 0 : system_.openForReading(directory_, name_);
   if (failed(handle)) return;
   handle_ = handle;
   state_ = State::reading;
+  if (standardHandle_ || !learnIdentity()) return;
+  if (!identity_.regular) {
+    setPendingFailure(notRegularFailure);
+    release();
+  }
+}
+
+void LineFile::rewind() {
+  if (!readable()) return;
+  if (failed(system_.seek(handle_, 0))) return;
+  offset_ = 0;
+  position_ = end_ = textEnd_ = 0;
 }
 
 void LineFile::createForWriting(const FileMode& mode) {
   if (!startOpening()) return;
-  int handle = standardHandle() ? 1 : system_.createExclusive(name_, mode);
+  int handle = standardHandle_ ? 1 : system_.createExclusive(directory_, name_, mode);
   if (failed(handle)) return;
   handle_ = handle;
   state_ = State::writing;
+  if (!standardHandle_ && !learnIdentity()) return;
   device_ = system_.isCharacterDevice(handle_) == 1;
+}
+
+// Records which file the new handle holds; a stream that cannot tell is closed again, its
+// failure pending.
+bool LineFile::learnIdentity() {
+  if (!failed(system_.fileStatus(handle_, identity_))) return true;
+  release();
+  return false;
 }
 
 bool LineFile::readable() {
@@ -169,7 +197,7 @@ std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
 }
 
 bool LineFile::canSeek() {
-  return state_ == State::reading && !standardHandle() && system_.isRegularFile(handle_) == 1;
+  return state_ == State::reading && !standardHandle_ && system_.isRegularFile(handle_) == 1;
 }
 
 void LineFile::seekTo(const LineStart& start) {
@@ -249,7 +277,7 @@ void LineFile::sync() {
   }
   if (failed(system_.sync(handle_))) return;
   // A new file's name lives in its directory: without it the synced bytes have no name.
-  failed(system_.syncDirectoryOf(name_));
+  if (!standardHandle_) failed(system_.syncDirectory(directory_));
 }
 
 void LineFile::close() {
@@ -263,7 +291,7 @@ void LineFile::close() {
 
 void LineFile::release() {
   state_ = State::closed;
-  if (!standardHandle()) failed(system_.close(handle_));
+  if (!standardHandle_) failed(system_.close(handle_));
   handle_ = -1;
 }
 

@@ -22,8 +22,9 @@ inline constexpr std::size_t fileBlockSize = 128 * 1024;
 // An operation that fails sets the pending failure number and returns; while a failure is
 // pending, reads and writes do nothing. Callers follow each operation with checkIo().
 //
-// The empty name stands for the process's standard input (reading) or output (writing), which is
-// used as found and never released.
+// A named file is looked up in a directory, through that directory's descriptor, and only a
+// regular file is read. The standard handle stands for the process's standard input (reading)
+// or output (writing), which is used as found and never released.
 class LineFile {
  public:
   static constexpr std::size_t defaultCapacity = 128;
@@ -37,16 +38,24 @@ class LineFile {
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
 
-  // Takes the name whole; the stream becomes closed with an empty buffer. Only for a stream that
-  // is not open.
-  void bindName(std::string_view name);
+  // Takes the name whole, to be looked up in `directory`; the stream becomes closed with an empty
+  // buffer. Only for a stream that is not open.
+  void bindName(std::string_view name, int directory = currentDirectory);
+  // Binds the stream to the process's standard input or output.
+  void bindStandardHandle();
   const std::string& boundName() const { return name_; }
+  int directory() const { return directory_; }
   SystemCalls& system() const { return system_; }
-  // The file has been renamed: the stream now goes by `name`.
+  // The file has been renamed within its directory: the stream now goes by `name`.
   void renamed(std::string_view name) { name_ = name; }
+  // Which file the stream opened or created last: it stays known after the stream is closed.
+  const FileStatus& identity() const { return identity_; }
 
-  // Opens the bound file from its first byte, closing the stream first if it is open.
+  // Opens the bound file from its first byte, closing the stream first if it is open. Anything
+  // but a regular file is refused: a pipe or a device could hold the run for ever.
   void openForReading();
+  // Goes back to the first byte of the file open for reading, through the same descriptor.
+  void rewind();
   // Creates the bound file, which must not exist yet, with the given permission bits and owner,
   // closing the stream first if it is open. Output to a character device is handed to the system
   // at the end of every write; anything else in whole buffers.
@@ -97,10 +106,13 @@ class LineFile {
   void endOfWrite();
   void writeOut();
   void release();
-  bool standardHandle() const { return name_.empty(); }
+  bool learnIdentity();
 
   SystemCalls& system_;
   std::string name_;
+  int directory_ = currentDirectory;
+  bool standardHandle_ = false;
+  FileStatus identity_;
   State state_ = State::unbound;
   bool device_ = false;
   int handle_ = -1;

@@ -11,6 +11,8 @@
 namespace lopline {
 namespace {
 
+static_assert(currentDirectory == AT_FDCWD);
+
 int result(int value) { return value < 0 ? -errno : value; }
 
 ssize_t result(ssize_t value) { return value < 0 ? -errno : value; }
@@ -21,24 +23,44 @@ int statMode(int fd, mode_t type) {
   return (info.st_mode & S_IFMT) == type ? 1 : 0;
 }
 
-}  // namespace
-
-int PosixSystemCalls::openForReading(const std::string& name) {
-  return result(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+FileStatus statusOf(const struct stat& info) {
+  return {S_ISREG(info.st_mode), {info.st_mode & 07777, info.st_uid, info.st_gid}, info.st_dev,
+          info.st_ino};
 }
 
-int PosixSystemCalls::createExclusive(const std::string& name, const FileMode& mode) {
+}  // namespace
+
+int PosixSystemCalls::openDirectory(const std::string& name) {
+  return result(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int PosixSystemCalls::openForReading(int directory, const std::string& name) {
+  // Without O_NONBLOCK the open of a named pipe would wait for a writer; it is of no use on
+  // anything that can be cut, so it goes again at once.
+  int fd = ::openat(directory, name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -errno;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+  int error = errno;
+  ::close(fd);
+  return -error;
+}
+
+int PosixSystemCalls::createExclusive(int directory, const std::string& name,
+                                      const FileMode& mode) {
   // Created with the owner's bits only, so that nobody else can open it before it has the owner
   // and the bits of the file it replaces; giving it away first, because chown clears set-id bits.
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                  mode.permissions & S_IRWXU);
+  int fd = ::openat(directory, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    mode.permissions & S_IRWXU);
   if (fd < 0) return -errno;
   bool ok = (::geteuid() != 0 || ::fchown(fd, mode.owner, mode.group) == 0) &&
             ::fchmod(fd, mode.permissions & 07777) == 0;
   if (ok) return fd;
   int error = errno;
   ::close(fd);
-  ::unlink(name.c_str());
+  ::unlinkat(directory, name.c_str(), 0);
   return -error;
 }
 
@@ -56,10 +78,9 @@ int PosixSystemCalls::seek(int fd, std::uint64_t offset) {
 
 int PosixSystemCalls::sync(int fd) { return result(::fsync(fd)); }
 
-int PosixSystemCalls::syncDirectoryOf(const std::string& name) {
-  std::size_t slash = name.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int PosixSystemCalls::syncDirectory(int directory) {
+  if (directory != AT_FDCWD) return result(::fsync(directory));
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -errno;
   int synced = result(::fsync(fd));
   ::close(fd);
@@ -72,25 +93,38 @@ int PosixSystemCalls::isCharacterDevice(int fd) { return statMode(fd, S_IFCHR); 
 
 int PosixSystemCalls::isRegularFile(int fd) { return statMode(fd, S_IFREG); }
 
-int PosixSystemCalls::fileMode(const std::string& name, FileMode& mode) {
+int PosixSystemCalls::fileStatus(int fd, FileStatus& status) {
   struct stat info;
-  if (::stat(name.c_str(), &info) != 0) return -errno;
-  mode = {info.st_mode & 07777, info.st_uid, info.st_gid};
+  if (::fstat(fd, &info) != 0) return -errno;
+  status = statusOf(info);
   return 0;
 }
 
-int PosixSystemCalls::renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return -errno;
-  // A file system without the flag: a hard link refuses an existing name just the same.
-  if (::link(from.c_str(), to.c_str()) != 0) return -errno;
-  if (::unlink(from.c_str()) == 0) return 0;
+int PosixSystemCalls::nameStatus(int directory, const std::string& name, FileStatus& status) {
+  struct stat info;
+  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+  status = statusOf(info);
+  return 0;
+}
+
+int PosixSystemCalls::renameNoReplace(int directory, const std::string& from,
+                                      const std::string& to) {
+  const char* old = from.c_str();
+  const char* fresh = to.c_str();
+  if (::renameat2(directory, old, directory, fresh, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -errno;
+  // A file system without the flag, or a kernel without the call: a hard link refuses an
+  // existing name just the same.
+  if (::linkat(directory, old, directory, fresh, 0) != 0) return -errno;
+  if (::unlinkat(directory, old, 0) == 0) return 0;
   int error = errno;
-  ::unlink(to.c_str());
+  ::unlinkat(directory, fresh, 0);
   return -error;
 }
 
-int PosixSystemCalls::erase(const std::string& name) { return result(::unlink(name.c_str())); }
+int PosixSystemCalls::erase(int directory, const std::string& name) {
+  return result(::unlinkat(directory, name.c_str(), 0));
+}
 
 std::string PosixSystemCalls::programPath() {
   char path[PATH_MAX];

@@ -16,6 +16,24 @@ struct FileMode {
   gid_t group = 0;
 };
 
+// What lopline needs to know of an open file or of what lies under a name: whether it is a
+// regular file, who may use it, and which file it is, so that a name can be checked to still
+// name the file the run holds.
+struct FileStatus {
+  bool regular = false;
+  FileMode mode;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool sameFile(const FileStatus& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// Names are looked up relative to a directory descriptor; this one stands for the current
+// directory.
+inline constexpr int currentDirectory = -100;  // AT_FDCWD
+
 // The narrow door through which lopline reaches the operating system. Every call returns 0 or a
 // count on success and the negated errno on failure, so that a test double can stand in for the
 // kernel and fail any single call.
@@ -23,27 +41,33 @@ class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
 
-  // Returns a read-only descriptor.
-  virtual int openForReading(const std::string& name) = 0;
+  // Returns a descriptor of the directory `name`, through which the names in it are used.
+  virtual int openDirectory(const std::string& name) = 0;
+  // Returns a read-only descriptor of `name` in `directory`. A symbolic link as the last part of
+  // the name is refused, and the open never waits for the writer of a named pipe.
+  virtual int openForReading(int directory, const std::string& name) = 0;
   // Creates a new file that must not exist yet, readable by nobody beyond what `mode` allows at
   // any moment, and owned as `mode` says where the process may give files away. Returns a
   // write-only descriptor.
-  virtual int createExclusive(const std::string& name, const FileMode& mode) = 0;
+  virtual int createExclusive(int directory, const std::string& name, const FileMode& mode) = 0;
   virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
   virtual ssize_t write(int fd, const void* bytes, std::size_t size) = 0;
   virtual int seek(int fd, std::uint64_t offset) = 0;
   virtual int sync(int fd) = 0;
-  // Puts the entry of `name` in its directory on stable storage.
-  virtual int syncDirectoryOf(const std::string& name) = 0;
+  // Puts the entries of `directory` on stable storage.
+  virtual int syncDirectory(int directory) = 0;
   virtual int close(int fd) = 0;
   // Returns 1 for a character device (terminal, /dev/null), 0 for anything else.
   virtual int isCharacterDevice(int fd) = 0;
   // Returns 1 for a regular file, 0 for anything else (a pipe cannot be sought on).
   virtual int isRegularFile(int fd) = 0;
-  virtual int fileMode(const std::string& name, FileMode& mode) = 0;
-  // Never replaces anything that exists under `to`.
-  virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
-  virtual int erase(const std::string& name) = 0;
+  // What the open file `fd` is.
+  virtual int fileStatus(int fd, FileStatus& status) = 0;
+  // What lies under `name` in `directory`, a symbolic link taken as itself.
+  virtual int nameStatus(int directory, const std::string& name, FileStatus& status) = 0;
+  // Never replaces anything that exists under `to`; both names lie in `directory`.
+  virtual int renameNoReplace(int directory, const std::string& from, const std::string& to) = 0;
+  virtual int erase(int directory, const std::string& name) = 0;
   // The full path of the running program, or "" when it cannot be told.
   virtual std::string programPath() = 0;
 };
@@ -51,19 +75,21 @@ class SystemCalls {
 // The kernel itself.
 class PosixSystemCalls final : public SystemCalls {
  public:
-  int openForReading(const std::string& name) override;
-  int createExclusive(const std::string& name, const FileMode& mode) override;
+  int openDirectory(const std::string& name) override;
+  int openForReading(int directory, const std::string& name) override;
+  int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
   int sync(int fd) override;
-  int syncDirectoryOf(const std::string& name) override;
+  int syncDirectory(int directory) override;
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
   int isRegularFile(int fd) override;
-  int fileMode(const std::string& name, FileMode& mode) override;
-  int renameNoReplace(const std::string& from, const std::string& to) override;
-  int erase(const std::string& name) override;
+  int fileStatus(int fd, FileStatus& status) override;
+  int nameStatus(int directory, const std::string& name, FileStatus& status) override;
+  int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
+  int erase(int directory, const std::string& name) override;
   std::string programPath() override;
 };
 

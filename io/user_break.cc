@@ -22,6 +22,15 @@ void handle(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
+constexpr int breakSignals[] = {SIGINT, SIGQUIT};
+
+sigset_t breakSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : breakSignals) sigaddset(&set, signal);
+  return set;
+}
+
 }  // namespace
 
 void installBreakHandling() {
@@ -35,6 +44,22 @@ void installBreakHandling() {
 void restoreBreakHandling() {
   handle(SIGINT, SIG_DFL);
   handle(SIGQUIT, SIG_DFL);
+}
+
+BreaksHeld::BreaksHeld() {
+  sigset_t set = breakSet();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+BreaksHeld::~BreaksHeld() {
+  sigset_t set = breakSet();
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void ignoreBreaks() {
+  // A signal held back while its action becomes "ignore" is dropped, never delivered.
+  for (int signal : breakSignals) handle(signal, SIG_IGN);
+  breakPending = 0;
 }
 
 void endAtOnceOnBreak() { endAtOnce = 1; }

@@ -12,6 +12,20 @@ void restoreBreakHandling();
 // or the run is closing down.
 void endAtOnceOnBreak();
 
+// Holds breaks back while the step that completes a run on disk is made: a break then lands
+// before the step (takeUserBreak tells) or after it, never inside it.
+class BreaksHeld {
+ public:
+  BreaksHeld();
+  ~BreaksHeld();
+  BreaksHeld(const BreaksHeld&) = delete;
+  BreaksHeld& operator=(const BreaksHeld&) = delete;
+};
+
+// The run has done its work on disk: from now on a break changes nothing of how it ends, and
+// one held back is dropped.
+void ignoreBreaks();
+
 // Notes a break as the handler does (also for tests that stand in for the kernel).
 void noteUserBreak();
 // Whether a break has come since the last call; a break is reported once.

@@ -389,20 +389,6 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"dotsInThePath", "./dot/./x.log"}),
     [](const auto& info) { return std::string(info.param.title); });
 
-// A symbolic link named as the file: the link itself is moved aside and erased, the kept lines
-// of the file it points to become a regular file under the link's name, and the file it points
-// to stays as it was.
-TEST(SymbolicLink, IsReplacedByARegularFileWithTheKeptLines) {
-  ScratchDirectory directory;
-  writeFile(directory / "real.log", numberedLines(1, 3));
-  std::filesystem::create_symlink("real.log", directory / "link.log");
-  ProgramRun run = runLopline(directory.path(), {"link.log", "2"});
-  EXPECT_EQ(run.output, tailOutput("link.log", "2", 1, {100}));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(snapshot(directory.path()),
-            (DiskSnapshot{{"link.log", numberedLines(2, 3)}, {"real.log", numberedLines(1, 3)}}));
-}
-
 // Another hard link to the file keeps the former content: only the name given is cut.
 TEST(HardLink, OtherNameKeepsTheFormerContent) {
   ScratchDirectory directory;

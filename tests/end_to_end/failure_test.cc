@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <functional>
@@ -73,10 +75,8 @@ std::function<std::string()> bytes(std::string output) {
   return [output] { return output; };
 }
 
-// A directory named as the file: it can be moved aside and opened, but not read.
+// A directory named as the file.
 const DiskSnapshot directoryAsFile{{"d", "<directory>"}, {"d/inside.txt", "inside\r\n"}};
-const DiskSnapshot directoryMovedAside{
-    {"d", ""}, {temporaryName, "<directory>"}, {temporaryName + "/inside.txt", "inside\r\n"}};
 
 // 55 lines of 1000 bytes, of which head mode keeps 50: 50000 bytes, written out only when the
 // new file is flushed at the end.
@@ -186,33 +186,89 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"log.txt", fiveLines}})},
-        // The link itself is moved aside; what it points to cannot be looked at, so nothing is
-        // created under the name, and the link stays under the temporary name.
-        FailureCase{.title = "danglingSymbolicLink",
-                    .prepare =
-                        [](const Path& directory) {
-                          std::filesystem::create_symlink("nowhere.log", directory / "link.log");
-                        },
+        FailureCase{.title = "nameEndingInASlash",
+                    .prepare = files({{"logs", "<directory>"}, {"logs/x.log", fiveLines}}),
+                    .arguments = {"logs/", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"logs", "<directory>"}, {"logs/x.log", fiveLines}})}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// Only a regular file is cut. Anything else named as the file is refused before anything is
+// moved or made: a symbolic link (whatever it points to: the link could be swapped for another
+// between two looks), a named pipe (which would hold the run for ever), a socket, a directory.
+std::function<void(const Path&)> withLink(const std::string& name, const std::string& target) {
+  return [name, target](const Path& directory) {
+    writeFile(directory / "real.log", fiveLines);
+    std::filesystem::create_symlink(target, directory / name);
+  };
+}
+
+void makeSocket(const Path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::string name = path.string();
+  name.copy(address.sun_path, sizeof address.sun_path - 1);
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotARegularFile, FailureTest,
+    ::testing::Values(
+        FailureCase{.title = "symbolicLinkToAFile",
+                    .prepare = withLink("link.log", "real.log"),
                     .arguments = {"link.log", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{temporaryName, "<symlink to nowhere.log>"}})}),
-    [](const auto& info) { return std::string(info.param.title); });
-
-INSTANTIATE_TEST_SUITE_P(
-    Reading, FailureTest,
-    ::testing::Values(FailureCase{.title = "directoryNamedAsTheFile",
-                                  .prepare = files(directoryAsFile),
-                                  .arguments = {"d", "2"},
-                                  .expectedOutput = bytes(banner + analyzing("d") + failureLine),
-                                  .status = 1,
-                                  .expectedDisk = disk(directoryMovedAside)},
-                      FailureCase{.title = "directoryNamedAsTheFileInHeadMode",
-                                  .prepare = files(directoryAsFile),
-                                  .arguments = {"d", "2", "1"},
-                                  .expectedOutput = bytes(banner + analyzing("d") + failureLine),
-                                  .status = 1,
-                                  .expectedDisk = disk(directoryMovedAside)}),
+                    .expectedDisk = disk({{"link.log", "<symlink to real.log>"},
+                                          {"real.log", fiveLines}})},
+        FailureCase{.title = "symbolicLinkToAFileInHeadMode",
+                    .prepare = withLink("link.log", "real.log"),
+                    .arguments = {"link.log", "2", "1"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"link.log", "<symlink to real.log>"},
+                                          {"real.log", fiveLines}})},
+        FailureCase{.title = "danglingSymbolicLink",
+                    .prepare = withLink("link.log", "nowhere.log"),
+                    .arguments = {"link.log", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"link.log", "<symlink to nowhere.log>"},
+                                          {"real.log", fiveLines}})},
+        FailureCase{.title = "symbolicLinkToAnEndlessDevice",
+                    .prepare = withLink("zero.log", "/dev/zero"),
+                    .arguments = {"zero.log", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"zero.log", "<symlink to /dev/zero>"},
+                                          {"real.log", fiveLines}})},
+        FailureCase{.title = "namedPipe",
+                    .prepare = [](const Path& d) { ::mkfifo((d / "pipe.log").c_str(), 0644); },
+                    .arguments = {"pipe.log", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"pipe.log", "<fifo>"}})},
+        FailureCase{.title = "socket",
+                    .prepare = [](const Path& d) { makeSocket(d / "socket.log"); },
+                    .arguments = {"socket.log", "2", "1"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"socket.log", "<socket>"}})},
+        FailureCase{.title = "directoryNamedAsTheFile",
+                    .prepare = files(directoryAsFile),
+                    .arguments = {"d", "2"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk(directoryAsFile)},
+        FailureCase{.title = "directoryNamedAsTheFileInHeadMode",
+                    .prepare = files(directoryAsFile),
+                    .arguments = {"d", "2", "1"},
+                    .expectedOutput = bytes(banner + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk(directoryAsFile)}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                           return DiskSnapshot{{"log.txt", tailKept().substr(0, targetLimit)},
                                               {temporaryName, tailSource()}};
                         }},
-        // Moved into the current directory, not beside the file, and left there.
+        // Moved aside beside the file, not into the current directory, and left there.
         FailureCase{.title = "fileSizeLimitWithTheFileInAnotherDirectory",
                     .prepare = files({{"logs", "<directory>"}, {"logs/x.log", headSource}}),
                     .arguments = {"logs/x.log", "50", "1"},
@@ -247,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .status = 1,
                     .expectedDisk = disk({{"logs", "<directory>"},
                                           {"logs/x.log", headKept.substr(0, targetLimit)},
-                                          {temporaryName, headSource}})}),
+                                          {"logs/" + temporaryName, headSource}})}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,16 +329,6 @@ INSTANTIATE_TEST_SUITE_P(
                     .output = Output::devNull,
                     .status = 0,
                     .expectedDisk = disk({{"log.txt", numberedLines(4, 5)}})},
-        // The failure message fills the block that comes up short: status 101, and the report
-        // cannot land in that file either.
-        FailureCase{
-            .title = "outputCutShortByTheFailureMessage",
-            .prepare = files(directoryAsFile),
-            .arguments = {"d", "2"},
-            .inChild = fileSizeLimit(outputLimit),
-            .expectedOutput = bytes((banner + analyzing("d") + failureLine).substr(0, outputLimit)),
-            .status = 101,
-            .expectedDisk = disk(directoryMovedAside)},
         // The block comes up short while a status is written; the failure message then waits in
         // the emptied buffer, and its loss at the close changes nothing: status 1.
         FailureCase{.title = "outputCutShortWhileCutting",
@@ -340,9 +386,9 @@ void PrintTo(const FileSystemsCase& systems, std::ostream* out) { *out << system
 
 class OtherFileSystemTest : public ::testing::TestWithParam<FileSystemsCase> {};
 
-// A file on another file system than the current directory cannot be moved aside: nothing
-// changes on either.
-TEST_P(OtherFileSystemTest, FailsWithoutTouchingEither) {
+// A file on another file system than the current directory is cut where it lies: the temporary
+// file is made beside it, and the current directory never sees anything of the run.
+TEST_P(OtherFileSystemTest, CutsTheFileWhereItLies) {
   const FileSystemsCase& systems = GetParam();
   if (!std::filesystem::is_directory(systems.fileParent) ||
       !std::filesystem::is_directory(systems.runParent)) {
@@ -356,16 +402,17 @@ TEST_P(OtherFileSystemTest, FailsWithoutTouchingEither) {
   ASSERT_EQ(::stat(runDirectory.path().c_str(), &runSide), 0);
   if (fileSide.st_dev == runSide.st_dev) GTEST_SKIP() << "both lie on one file system here";
 
-  writeFile(fileDirectory / "log.txt", fiveLines);
   writeFile(runDirectory / "here.txt", "here\r\n");
   std::string name = (fileDirectory / "log.txt").string();
-  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"1"}}) {
+  for (bool head : {false, true}) {
+    writeFile(fileDirectory / "log.txt", fiveLines);
     std::vector<std::string> arguments{name, "2"};
-    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    if (head) arguments.push_back("1");
     ProgramRun run = runLopline(runDirectory.path(), arguments);
-    EXPECT_EQ(run.output, banner + failureLine);
-    EXPECT_EQ(run.status, 1);
-    expectSameDisk(snapshot(fileDirectory.path()), {{"log.txt", fiveLines}});
+    EXPECT_EQ(run.output, head ? headOutput(name, "2") : tailOutput(name, "2", 3, {40, 100}));
+    EXPECT_EQ(run.status, 0);
+    expectSameDisk(snapshot(fileDirectory.path()),
+                   {{"log.txt", head ? numberedLines(1, 2) : numberedLines(4, 5)}});
     expectSameDisk(snapshot(runDirectory.path()), {{"here.txt", "here\r\n"}});
   }
 }

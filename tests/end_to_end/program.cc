@@ -162,6 +162,8 @@ std::string whatLiesAt(const std::filesystem::path& path) {
   if (::lstat(path.c_str(), &info) != 0) return "<none>";
   if (S_ISDIR(info.st_mode)) return "<directory>";
   if (S_ISFIFO(info.st_mode)) return "<fifo>";
+  if (S_ISSOCK(info.st_mode)) return "<socket>";
+  if (S_ISCHR(info.st_mode)) return "<character device>";
   if (S_ISLNK(info.st_mode))
     return "<symlink to " + std::filesystem::read_symlink(path).string() + ">";
   return readFile(path);
@@ -170,7 +172,8 @@ std::string whatLiesAt(const std::filesystem::path& path) {
 DiskSnapshot snapshot(const std::filesystem::path& directory) {
   DiskSnapshot entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-    entries[std::filesystem::relative(entry.path(), directory).string()] = whatLiesAt(entry.path());
+    // Lexically: relative() would follow a symbolic link to what it points to.
+    entries[entry.path().lexically_relative(directory).string()] = whatLiesAt(entry.path());
   }
   return entries;
 }

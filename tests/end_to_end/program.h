@@ -66,7 +66,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
 
 // What lies under a name, not following a symbolic link: the bytes of a regular file, or
-// "<none>", "<directory>", "<fifo>", "<symlink to TARGET>".
+// "<none>", "<directory>", "<fifo>", "<socket>", "<character device>", "<symlink to TARGET>".
 std::string whatLiesAt(const std::filesystem::path& path);
 
 // Everything under `directory`, by path relative to it, each as whatLiesAt tells it; the

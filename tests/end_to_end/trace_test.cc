@@ -16,118 +16,13 @@
 
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
+#include "tests/end_to_end/trace.h"
 #include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {
 
 using Path = std::filesystem::path;
-
-std::string straceProgram() {
-  for (const char* place : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (::access(place, X_OK) == 0) return place;
-  }
-  return "";
-}
-
-// Whether strace is here and allowed to trace (a container may forbid ptrace).
-bool canTrace() {
-  static const bool works = [] {
-    std::string strace = straceProgram();
-    return !strace.empty() &&
-           std::system((strace + " -o /dev/null /bin/true >/dev/null 2>&1").c_str()) == 0;
-  }();
-  return works;
-}
-
-struct TracedRun {
-  ProgramRun run;
-  std::vector<std::string> calls;  // strace's lines, one call each
-};
-
-struct TraceOptions {
-  std::vector<std::string> straceOptions;  // beyond -f and the calls to trace
-  std::function<void()> limits;            // in the program's process
-  std::string outputPath;                  // standard output, as RunOptions has it
-};
-
-// Runs the program under strace, which writes its lines to a pipe: no file, so that a file size
-// limit on the program does not cut the trace short.
-TracedRun runTraced(const Path& directory, const std::vector<std::string>& arguments,
-                    const std::string& calls, const TraceOptions& trace = {}) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  RunOptions options;
-  options.launcher = {straceProgram(), "-f", "-e", "trace=" + calls};
-  options.launcher.insert(options.launcher.end(), trace.straceOptions.begin(),
-                          trace.straceOptions.end());
-  options.launcher.push_back("--");
-  options.outputPath = trace.outputPath;
-  int writer = ends[1];
-  options.inChild = [writer, &trace] {
-    ::dup2(writer, 2);
-    // The leak check cannot run under a tracer and would fail the run.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    std::string value = sanitizer ? std::string(sanitizer) + ":detect_leaks=0" : "detect_leaks=0";
-    ::setenv("ASAN_OPTIONS", value.c_str(), 1);
-    if (trace.limits) trace.limits();
-  };
-  std::string lines;
-  options.whileRunning = [&](pid_t) {
-    ::close(ends[1]);
-    lines = readUntilEnd(ends[0]);
-  };
-  TracedRun traced;
-  traced.run = runLopline(directory, arguments, options);
-  ::close(ends[0]);
-  std::istringstream split(lines);
-  for (std::string line; std::getline(split, line);) traced.calls.push_back(line);
-  return traced;
-}
-
-// The first call at or after `from` that holds every one of `parts`; calls.size() if none does.
-std::size_t findCall(const std::vector<std::string>& calls,
-                     std::initializer_list<std::string> parts, std::size_t from = 0) {
-  for (std::size_t at = from; at < calls.size(); ++at) {
-    bool all = true;
-    for (const std::string& part : parts) all = all && calls[at].find(part) != std::string::npos;
-    if (all) return at;
-  }
-  return calls.size();
-}
-
-// The result of a call, the number after its last " = ".
-long resultOf(const std::string& call) {
-  std::size_t equals = call.rfind(" = ");
-  return equals == std::string::npos ? -1 : std::stol(call.substr(equals + 3));
-}
-
-// The last argument of a call as strace writes it: "read(4, \"\"..., 65536) = 65536" gives
-// "65536".
-std::string lastArgumentOf(const std::string& call) {
-  std::size_t equals = call.rfind(" = ");
-  std::size_t close = equals == std::string::npos ? equals : call.rfind(')', equals);
-  std::size_t comma = close == std::string::npos ? close : call.rfind(", ", close);
-  return comma == std::string::npos ? "" : call.substr(comma + 2, close - comma - 2);
-}
-
-// The call's name and its first argument as a number, as in "write(3, ...": a line that holds
-// no call gives an empty name.
-std::pair<std::string, long> callAndFirstArgument(const std::string& line) {
-  std::string call = line;
-  if (call.rfind("[pid", 0) == 0) call = call.substr(call.find(']') + 2);
-  std::size_t open = call.find('(');
-  if (open == std::string::npos || open + 1 >= call.size() || !std::isdigit(call[open + 1])) {
-    return {"", -1};
-  }
-  return {call.substr(0, open), std::stol(call.substr(open + 1))};
-}
-
-std::string listed(const std::vector<std::string>& calls) {
-  std::string text;
-  for (const std::string& call : calls) text += call + "\n";
-  return text;
-}
 
 class DurabilityTest : public ::testing::TestWithParam<bool> {};
 
@@ -164,12 +59,18 @@ TEST_P(DurabilityTest, NewFileIsSyncedBeforeTheFormerOneIsErased) {
   EXPECT_LT(erased, calls.size()) << "the temporary file is never erased\n" << listed(calls);
   EXPECT_LT(synced, erased) << listed(calls);
 
-  // So is the new file's name, in its directory.
-  std::size_t directoryOpened = findCall(calls, {"openat(", "\".\"", "O_DIRECTORY"}, synced);
-  ASSERT_LT(directoryOpened, calls.size()) << listed(calls);
+  // So is the new file's name, in its directory: the one descriptor of it that every name of
+  // the run went through.
+  std::size_t directoryOpened = findCall(calls, {"openat(AT_FDCWD", "\".\"", "O_DIRECTORY"});
+  ASSERT_LT(directoryOpened, movedAside) << listed(calls);
   std::string directoryHandle = std::to_string(resultOf(calls[directoryOpened]));
+  EXPECT_EQ(calls[movedAside].rfind("renameat2(" + directoryHandle + ", ", 0), 0u)
+      << calls[movedAside];
+  EXPECT_EQ(calls[created].rfind("openat(" + directoryHandle + ", ", 0), 0u) << calls[created];
+  EXPECT_NE(calls[erased].find("unlinkat(" + directoryHandle + ", "), std::string::npos)
+      << calls[erased];
   std::size_t directorySynced =
-      findCall(calls, {"fsync(" + directoryHandle + ")", "= 0"}, directoryOpened);
+      findCall(calls, {"fsync(" + directoryHandle + ")", "= 0"}, synced);
   EXPECT_LT(directorySynced, erased) << listed(calls);
 }
 
@@ -187,7 +88,7 @@ TEST_P(BlockSizeTest, FileIsReadAndWrittenInLargeBlocks) {
   std::vector<std::string> arguments{"log.txt", "500"};
   if (head) arguments.push_back("1");
   TracedRun traced =
-      runTraced(directory.path(), arguments, "openat,read,write", {{"-s", "0"}, {}, {}});
+      runTraced(directory.path(), arguments, "openat,read,write", {.straceOptions = {"-s", "0"}});
   ASSERT_EQ(traced.run.status, 0) << listed(traced.calls);
   expectSameDisk(snapshot(directory.path()),
                  {{"log.txt", head ? wideLines(1, 500, 1000) : wideLines(501, 1000, 1000)}});
@@ -196,8 +97,8 @@ TEST_P(BlockSizeTest, FileIsReadAndWrittenInLargeBlocks) {
   std::vector<unsigned long> reads, writes;
   for (const std::string& call : traced.calls) {
     if (call.find("openat(") != std::string::npos && resultOf(call) >= 0) {
-      if (call.find("\"" + temporaryName + "\"") != std::string::npos) source = resultOf(call);
-      if (call.find("\"log.txt\"") != std::string::npos) target = resultOf(call);
+      if (call.find("\"log.txt\"") == std::string::npos) continue;
+      (call.find("O_CREAT") == std::string::npos ? source : target) = resultOf(call);
       continue;
     }
     auto [name, fd] = callAndFirstArgument(call);
@@ -262,7 +163,7 @@ TEST(RuntimeErrorReport, IsTriedByteByByteWhenTheFailureMessageCannotBeWritten) 
     ScratchDirectory directory;
     writeFile(directory / "log.txt", numberedLines(1, 5));
     TracedRun traced =
-        runTraced(directory.path(), arguments, "write", {{"-xx", "-s", "4096"}, {}, "/dev/full"});
+        runTraced(directory.path(), arguments, "write", {.straceOptions = {"-xx", "-s", "4096"}, .outputPath = "/dev/full"});
     EXPECT_EQ(traced.run.status, 39);
     std::vector<OutputWrite> expected{{"\r\n", -1}, {failureLine, -1}};
     for (const OutputWrite& write : oneByteEach(runtimeErrorReport(39), -1)) {
@@ -274,21 +175,23 @@ TEST(RuntimeErrorReport, IsTriedByteByByteWhenTheFailureMessageCannotBeWritten) 
 }
 
 // A redirected output that cannot grow past 80 bytes: the block that the failure message fills
-// comes up short, and the report follows with status 101, in vain.
+// comes up short, and the report follows with status 101, in vain. The failure comes while the
+// "Analyzing" status shows: going back to the start for the second pass (the first lseek).
 TEST(RuntimeErrorReport, FollowsABlockCutShortByTheFailureMessage) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
   ScratchDirectory directory;
-  std::filesystem::create_directory(directory / "d");
-  TraceOptions trace{{"-xx", "-s", "4096"},
-                     [] {
+  writeFile(directory / "d", numberedLines(1, 5));
+  TraceOptions trace{.straceOptions = {"-xx", "-s", "4096", "-e", "inject=lseek:error=EIO:when=1"},
+                     .limits = [] {
                        ::signal(SIGXFSZ, SIG_IGN);
                        struct rlimit limit {
                          80, 80
                        };
                        ::setrlimit(RLIMIT_FSIZE, &limit);
-                     },
-                     {}};
-  TracedRun traced = runTraced(directory.path(), {"d", "2"}, "write", trace);
+                     }};
+  TracedRun traced = runTraced(directory.path(), {"d", "2"}, "write,lseek", trace);
+  EXPECT_EQ(snapshot(directory.path()),
+            (DiskSnapshot{{"d", ""}, {temporaryName, numberedLines(1, 5)}}));
   EXPECT_EQ(traced.run.status, 101);
   EXPECT_EQ(traced.run.output, (banner + analyzing("d") + failureLine).substr(0, 80));
   std::vector<OutputWrite> expected{{(banner + analyzing("d") + failureLine).substr(0, 128), 80}};

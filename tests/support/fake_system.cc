@@ -9,8 +9,9 @@ namespace lopline::testing {
 
 const char* FakeSystem::nameOf(Call call) {
   static const char* const names[callKinds] = {
-      "openForReading", "createExclusive", "read",    "write",    "seek",   "sync",   "syncDirectory",
-      "close",          "isCharacterDevice", "isRegularFile", "fileMode", "rename", "erase"};
+      "openDirectory", "openForReading",    "createExclusive", "read",       "write",
+      "seek",          "sync",              "syncDirectory",   "close",      "isCharacterDevice",
+      "isRegularFile", "fileStatus",        "nameStatus",      "rename",     "erase"};
   return names[static_cast<int>(call)];
 }
 
@@ -20,11 +21,25 @@ void FakeSystem::failCall(Call call, int nth, int error) {
 
 void FakeSystem::breakAtCall(Call call, int nth) { failCall(call, nth, EINTR); }
 
-void FakeSystem::putFile(const std::string& name, std::string bytes, mode_t permissions) {
+void FakeSystem::swapBeforeCall(Call call, int nth, const std::string& name) {
+  swaps_[{static_cast<int>(call), nth}] = name;
+}
+
+std::shared_ptr<FakeSystem::File> FakeSystem::newFile(std::string bytes, const FileMode& mode) {
   auto file = std::make_shared<File>();
   file->bytes = std::move(bytes);
-  file->mode = {permissions, 1000, 1000};
-  files[name] = file;
+  file->mode = mode;
+  file->inode = nextInode_++;
+  return file;
+}
+
+void FakeSystem::putFile(const std::string& name, std::string bytes, mode_t permissions) {
+  files[name] = newFile(std::move(bytes), {permissions, 1000, 1000});
+}
+
+std::string FakeSystem::pathOf(int directory, const std::string& name) const {
+  auto found = directories_.find(directory);
+  return found == directories_.end() ? name : found->second + name;
 }
 
 std::string FakeSystem::contents(const std::string& name) const {
@@ -40,6 +55,11 @@ int FakeSystem::enter(Call call, const std::string& what) {
     before.emplace_back();
     for (const std::string& name : watched) before.back().push_back(contents(name));
   }
+  auto swap = swaps_.find({static_cast<int>(call), nth});
+  if (swap != swaps_.end() && exists(swap->second)) {
+    files[swap->second + "~"] = files[swap->second];
+    files[swap->second] = newFile("impostor", {0644, 1000, 1000});
+  }
   auto fault = faults_.find({static_cast<int>(call), nth});
   if (fault == faults_.end()) return 0;
   if (fault->second == EINTR) noteUserBreak();
@@ -49,25 +69,37 @@ int FakeSystem::enter(Call call, const std::string& what) {
 std::string FakeSystem::describe(int fd) const {
   if (fd == 1) return "<output>";
   auto found = handles_.find(fd);
-  return found == handles_.end() ? "<bad handle>" : found->second.name;
+  if (found != handles_.end()) return found->second.name;
+  auto directory = directories_.find(fd);
+  if (directory == directories_.end()) return "<bad handle>";
+  return directory->second.empty() ? "." : directory->second;
 }
 
-int FakeSystem::openForReading(const std::string& name) {
-  if (int error = enter(Call::openForReading, name)) return error;
-  auto found = files.find(name);
-  if (found == files.end()) return -ENOENT;
-  handles_[nextHandle_] = {found->second, name, 0};
+int FakeSystem::openDirectory(const std::string& name) {
+  if (int error = enter(Call::openDirectory, name)) return error;
+  if (name.empty()) return -ENOENT;
+  // The current directory is the root of the names; any other ends in a slash.
+  directories_[nextHandle_] = name == "." ? "" : name;
   return nextHandle_++;
 }
 
-int FakeSystem::createExclusive(const std::string& name, const FileMode& mode) {
-  if (int error = enter(Call::createExclusive, name)) return error;
+int FakeSystem::openForReading(int directory, const std::string& name) {
+  std::string path = pathOf(directory, name);
+  if (int error = enter(Call::openForReading, path)) return error;
+  auto found = files.find(path);
+  if (found == files.end() || name.empty()) return -ENOENT;
+  handles_[nextHandle_] = {found->second, path, 0};
+  return nextHandle_++;
+}
+
+int FakeSystem::createExclusive(int directory, const std::string& name, const FileMode& mode) {
+  std::string path = pathOf(directory, name);
+  if (int error = enter(Call::createExclusive, path)) return error;
   if (name.empty()) return -ENOENT;
-  if (exists(name)) return -EEXIST;
-  auto file = std::make_shared<File>();
-  file->mode = mode;
-  files[name] = file;
-  handles_[nextHandle_] = {file, name, 0};
+  if (exists(path)) return -EEXIST;
+  auto file = newFile("", mode);
+  files[path] = file;
+  handles_[nextHandle_] = {file, path, 0};
   return nextHandle_++;
 }
 
@@ -124,9 +156,10 @@ int FakeSystem::sync(int fd) {
   return 0;
 }
 
-int FakeSystem::syncDirectoryOf(const std::string& name) {
-  if (int error = enter(Call::syncDirectory, name)) return error;
-  return exists(name) ? 0 : -ENOENT;
+int FakeSystem::syncDirectory(int directory) {
+  std::string path = pathOf(directory, "");
+  if (int error = enter(Call::syncDirectory, path.empty() ? "." : path)) return error;
+  return directory == currentDirectory || directories_.count(directory) ? 0 : -EBADF;
 }
 
 int FakeSystem::close(int fd) {
@@ -134,7 +167,7 @@ int FakeSystem::close(int fd) {
     handles_.erase(fd);  // a failed close still releases the handle, as Linux does
     return error;
   }
-  return handles_.erase(fd) ? 0 : -EBADF;
+  return handles_.erase(fd) || directories_.erase(fd) ? 0 : -EBADF;
 }
 
 int FakeSystem::isCharacterDevice(int fd) {
@@ -148,28 +181,48 @@ int FakeSystem::isRegularFile(int fd) {
   return found != handles_.end() && found->second.file->regular ? 1 : 0;
 }
 
-int FakeSystem::fileMode(const std::string& name, FileMode& mode) {
-  if (int error = enter(Call::fileMode, name)) return error;
-  auto found = files.find(name);
-  if (found == files.end()) return -ENOENT;
-  mode = found->second->mode;
+namespace {
+
+FileStatus statusOf(const FakeSystem::File& file) {
+  return {file.regular, file.mode, 1, file.inode};
+}
+
+}  // namespace
+
+int FakeSystem::fileStatus(int fd, FileStatus& status) {
+  if (int error = enter(Call::fileStatus, describe(fd))) return error;
+  auto found = handles_.find(fd);
+  if (found == handles_.end()) return -EBADF;
+  status = statusOf(*found->second.file);
   return 0;
 }
 
-int FakeSystem::renameNoReplace(const std::string& from, const std::string& to) {
-  if (int error = enter(Call::rename, from + " -> " + to)) return error;
-  auto found = files.find(from);
+int FakeSystem::nameStatus(int directory, const std::string& name, FileStatus& status) {
+  std::string path = pathOf(directory, name);
+  if (int error = enter(Call::nameStatus, path)) return error;
+  auto found = files.find(path);
+  if (found == files.end() || name.empty()) return -ENOENT;
+  status = statusOf(*found->second);
+  return 0;
+}
+
+int FakeSystem::renameNoReplace(int directory, const std::string& from, const std::string& to) {
+  std::string source = pathOf(directory, from);
+  std::string target = pathOf(directory, to);
+  if (int error = enter(Call::rename, source + " -> " + target)) return error;
+  auto found = files.find(source);
   if (found == files.end() || from.empty()) return -ENOENT;
   if (to.empty()) return -ENOENT;
-  if (exists(to)) return -EEXIST;
-  files[to] = found->second;
-  files.erase(from);
+  if (exists(target)) return -EEXIST;
+  files[target] = found->second;
+  files.erase(source);
   return 0;
 }
 
-int FakeSystem::erase(const std::string& name) {
-  if (int error = enter(Call::erase, name)) return error;
-  return files.erase(name) ? 0 : -ENOENT;
+int FakeSystem::erase(int directory, const std::string& name) {
+  std::string path = pathOf(directory, name);
+  if (int error = enter(Call::erase, path)) return error;
+  return files.erase(path) ? 0 : -ENOENT;
 }
 
 }  // namespace lopline::testing

@@ -16,6 +16,7 @@ namespace lopline::testing {
 class FakeSystem final : public SystemCalls {
  public:
   enum class Call {
+    openDirectory,
     openForReading,
     createExclusive,
     read,
@@ -26,11 +27,12 @@ class FakeSystem final : public SystemCalls {
     close,
     isCharacterDevice,
     isRegularFile,
-    fileMode,
+    fileStatus,
+    nameStatus,
     rename,
     erase,
   };
-  static constexpr int callKinds = 13;
+  static constexpr int callKinds = 15;
   static const char* nameOf(Call call);
 
   struct File {
@@ -38,6 +40,7 @@ class FakeSystem final : public SystemCalls {
     FileMode mode;
     bool regular = true;
     bool synced = false;
+    ino_t inode = 0;  // which file it is: every file made gets a number of its own
   };
 
   // The disk: what lies under each name.
@@ -61,6 +64,9 @@ class FakeSystem final : public SystemCalls {
   void failCall(Call call, int nth, int error);
   // The nth call of a kind is interrupted by a user break.
   void breakAtCall(Call call, int nth);
+  // Just before the nth call of a kind, someone else moves what lies under `name` to
+  // `name + "~"` and puts a file of their own there (bytes "impostor").
+  void swapBeforeCall(Call call, int nth, const std::string& name);
   int callCount(Call call) const { return counts_[static_cast<int>(call)]; }
 
   void putFile(const std::string& name, std::string bytes, mode_t permissions = 0640);
@@ -68,19 +74,21 @@ class FakeSystem final : public SystemCalls {
   // The bytes under a name; "<none>" when nothing lies there.
   std::string contents(const std::string& name) const;
 
-  int openForReading(const std::string& name) override;
-  int createExclusive(const std::string& name, const FileMode& mode) override;
+  int openDirectory(const std::string& name) override;
+  int openForReading(int directory, const std::string& name) override;
+  int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
   int sync(int fd) override;
-  int syncDirectoryOf(const std::string& name) override;
+  int syncDirectory(int directory) override;
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
   int isRegularFile(int fd) override;
-  int fileMode(const std::string& name, FileMode& mode) override;
-  int renameNoReplace(const std::string& from, const std::string& to) override;
-  int erase(const std::string& name) override;
+  int fileStatus(int fd, FileStatus& status) override;
+  int nameStatus(int directory, const std::string& name, FileStatus& status) override;
+  int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
+  int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/usr/bin/lopline"; }
 
  private:
@@ -93,11 +101,18 @@ class FakeSystem final : public SystemCalls {
   // Counts and logs the call; returns the negated errno it is to fail with, or 0.
   int enter(Call call, const std::string& what);
   std::string describe(int fd) const;
+  std::shared_ptr<File> newFile(std::string bytes, const FileMode& mode);
+  // The name on the disk of `name` in `directory`: directories are prefixes of names, and the
+  // current one is none.
+  std::string pathOf(int directory, const std::string& name) const;
 
   int counts_[callKinds] = {};
   std::map<std::pair<int, int>, int> faults_;  // (kind, nth) -> errno; EINTR for a break
+  std::map<std::pair<int, int>, std::string> swaps_;  // (kind, nth) -> name swapped before
   std::map<int, Handle> handles_;
+  std::map<int, std::string> directories_;  // descriptor -> prefix of the names in it
   int nextHandle_ = 3;
+  ino_t nextInode_ = 1;
 };
 
 }  // namespace lopline::testing

@@ -39,7 +39,6 @@ struct Scenario {
   std::vector<std::string> arguments;  // after the file name
   int lines;
   bool deviceOutput;  // standard output a console rather than a file
-  bool seekable;      // the file a regular one rather than a pipe
 };
 
 std::ostream& operator<<(std::ostream& out, const Scenario& scenario) {
@@ -47,26 +46,26 @@ std::ostream& operator<<(std::ostream& out, const Scenario& scenario) {
 }
 
 const Scenario scenarios[] = {
-    {"tail", {"10"}, 3000, false, true},
-    {"tailHalf", {"1500"}, 3000, false, true},
-    {"tailOnConsole", {"10"}, 3000, true, true},
-    {"tailFromPipe", {"2990"}, 3000, false, false},
-    {"head", {"2000", "1"}, 3000, false, true},
-    {"headOnConsole", {"3", "1"}, 3000, true, true},
-    {"notNecessary", {"3000"}, 3000, false, true},
-    {"notNecessaryOnConsole", {"4000", "1"}, 3000, true, true},
+    {"tail", {"10"}, 3000, false},
+    {"tailHalf", {"1500"}, 3000, false},
+    {"tailOnConsole", {"10"}, 3000, true},
+    {"tailNearlyAll", {"2990"}, 3000, false},
+    {"head", {"2000", "1"}, 3000, false},
+    {"headOnConsole", {"3", "1"}, 3000, true},
+    {"notNecessary", {"3000"}, 3000, false},
+    {"notNecessaryOnConsole", {"4000", "1"}, 3000, true},
 };
 
 struct CleanRun {
   int status;
   std::string result;                            // the file after the cut
   std::vector<Call> calls;                       // every call in order
+  std::vector<std::string> log;                  // each call as the double tells it
   std::vector<std::vector<std::string>> before;  // {name, temporary} before each call
 };
 
 void prepare(FakeSystem& system, const Scenario& scenario, const std::string& original) {
   system.putFile(fileName, original);
-  system.files[fileName]->regular = scenario.seekable;
   system.outputIsDevice = scenario.deviceOutput;
 }
 
@@ -81,7 +80,7 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
   prepare(system, scenario, original);
   system.watched = {fileName, temporary};
   int status = runProgram(argumentsOf(scenario), system);
-  return {status, system.contents(fileName), system.calls, system.before};
+  return {status, system.contents(fileName), system.calls, system.log, system.before};
 }
 
 // Compares two file contents, telling where they part rather than printing them whole.
@@ -98,6 +97,10 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 // Queries whose failure a run survives: the console test of standard output (then taken for a
 // file) and the test for a seekable file (then read through).
 bool survivable(Call call) { return call == Call::isCharacterDevice || call == Call::isRegularFile; }
+
+// The directory's descriptor is released as the run leaves its work, when a failure can no
+// longer change anything.
+bool directoryRelease(const CleanRun& clean, std::size_t i) { return clean.log[i] == "close ."; }
 
 // The last bytes of a redirected output go out as the run closes down, when a failure can no
 // longer change anything.
@@ -127,7 +130,7 @@ void failEachCall(const Scenario& scenario, int error) {
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     Call call = clean.calls[i];
     int nth = ++counts[static_cast<int>(call)];
-    if (survivable(call) || finalWriteOut(clean, i)) continue;
+    if (survivable(call) || finalWriteOut(clean, i) || directoryRelease(clean, i)) continue;
     SCOPED_TRACE(std::string(FakeSystem::nameOf(call)) + " #" + std::to_string(nth) +
                  (error == EINTR ? " (user break)" : ""));
     FakeSystem system;
@@ -165,8 +168,78 @@ TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
   }
 }
 
+// Someone else swaps a name for a file of their own just before each call in turn. The run
+// may cut whichever file it opened, but it never erases a file that is not the one it holds and
+// moves one only in the rename that the swap raced, after which it stops; the former file, or
+// the finished cut, always lies under some name. The system has no erase that holds only for a
+// given file, so a swap in the instant between the last look and the erase itself is not
+// tried: whoever can make it can erase that file anyway.
+TEST_P(FailureTable, ANameSwappedBeforeAnyCallIsNeverMovedOrErasedAndNothingIsLost) {
+  const std::string original = manyLines(GetParam().lines);
+  CleanRun clean = runClean(GetParam(), original);
+  int counts[FakeSystem::callKinds] = {};
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    Call call = clean.calls[i];
+    int nth = ++counts[static_cast<int>(call)];
+    if (call == Call::erase) continue;
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (clean.before[i][k] == none) continue;
+      const std::string& swapped = k == 0 ? fileName : temporary;
+      SCOPED_TRACE(swapped + " swapped before " + clean.log[i] + " (#" + std::to_string(nth) +
+                   ")");
+      FakeSystem system;
+      prepare(system, GetParam(), original);
+      system.swapBeforeCall(call, nth, swapped);
+      int status = runProgram(argumentsOf(GetParam()), system);
+      if (status != 0) {
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(system.output.ends_with(failureLine));
+      }
+      bool kept = false;
+      bool impostorKept = false;
+      for (const auto& [name, file] : system.files) {
+        kept = kept || file->bytes == original || (status == 0 && file->bytes == clean.result);
+        impostorKept = impostorKept || file->bytes == "impostor";
+      }
+      EXPECT_TRUE(impostorKept) << "the other file was erased";
+      if (system.contents(swapped) != "impostor") EXPECT_EQ(status, 1);
+      EXPECT_TRUE(kept) << "neither the former file nor the cut lies under any name";
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, FailureTable, ::testing::ValuesIn(scenarios),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Only a regular file is cut: anything else is refused before anything is moved or made.
+TEST(FailureTableStart, AFileThatIsNotARegularOneIsRefusedWithNothingTouched) {
+  FakeSystem system;
+  system.putFile(fileName, manyLines(10));
+  system.files[fileName]->regular = false;
+  EXPECT_EQ(runProgram({fileName, "3"}, system), 1);
+  EXPECT_TRUE(system.output.ends_with(failureLine));
+  EXPECT_EQ(system.contents(fileName), manyLines(10));
+  EXPECT_EQ(system.contents(temporary), none);
+  EXPECT_EQ(system.callCount(Call::rename), 0);
+  EXPECT_EQ(system.callCount(Call::createExclusive), 0);
+}
+
+// A file in another directory is moved aside within that directory, and its new file is made
+// and synced there.
+TEST(FailureTableStart, TheTemporaryFileLiesBesideTheFile) {
+  FakeSystem system;
+  system.putFile("logs/" + fileName, manyLines(30));
+  system.putFile(temporary, "another run's file");
+  EXPECT_EQ(runProgram({"logs/" + fileName, "10"}, system), 0);
+  EXPECT_NE(std::find(system.log.begin(), system.log.end(),
+                      "rename logs/" + fileName + " -> logs/" + temporary),
+            system.log.end());
+  EXPECT_NE(std::find(system.log.begin(), system.log.end(), "syncDirectory logs/"),
+            system.log.end());
+  EXPECT_EQ(system.contents(temporary), "another run's file");
+  EXPECT_EQ(system.contents("logs/" + temporary), none);
+}
 
 // The bytes of a redirected output that wait until the run closes down go out when a failure
 // can no longer change anything: the cut stands and the status stays 0.
@@ -199,8 +272,8 @@ TEST(Durability, TheNewFileReachesStableStorageBeforeTheFormerOneIsErased) {
   auto lastWrite = system.log.rend() -
                    std::find(system.log.rbegin(), system.log.rend(), "write " + fileName) - 1;
   EXPECT_LT(lastWrite, at("sync " + fileName));
-  EXPECT_LT(at("sync " + fileName), at("syncDirectory " + fileName));
-  EXPECT_LT(at("syncDirectory " + fileName), at("close " + fileName));
+  EXPECT_LT(at("sync " + fileName), at("syncDirectory ."));
+  EXPECT_LT(at("syncDirectory ."), at("close " + fileName));
   EXPECT_LT(at("close " + fileName), at("erase " + temporary));
   EXPECT_TRUE(system.files.at(fileName)->synced);
 }

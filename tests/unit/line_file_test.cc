@@ -54,7 +54,7 @@ class LineFileTest : public ::testing::Test {
   // Standard output, on a console or redirected to a file.
   void createOutput(bool onConsole) {
     fake.outputIsDevice = onConsole;
-    output.bindName("");
+    output.bindStandardHandle();
     output.createForWriting();
     ASSERT_EQ(pendingFailure(), 0);
   }
@@ -741,14 +741,35 @@ TEST_F(LineFileTest, OnlyARegularFileOpenForReadingCanSeek) {
   EXPECT_TRUE(source.canSeek());
   createTarget();
   EXPECT_FALSE(target.canSeek());
+}
+
+// A pipe or a device could hold a run for ever or never end: it is not even read.
+TEST_F(LineFileTest, AnythingButARegularFileIsRefusedAtOpenAndLeftClosed) {
   fake.putFile("pipe", "one\r\n");
   fake.files["pipe"]->regular = false;
   LineFile pipe(fake);
   pipe.bindName("pipe");
   pipe.openForReading();
-  EXPECT_FALSE(pipe.canSeek());
-  pipe.seekTo(LineStart{});
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-ESPIPE));
+  EXPECT_EQ(pendingFailure(), notRegularFailure);
+  EXPECT_EQ(fake.callCount(Call::read), 0);
+  EXPECT_EQ(fake.callCount(Call::close), 1);
+  clearPendingFailure();
+  pipe.close();
+  EXPECT_EQ(pendingFailure(), notOpenFailure);
+}
+
+TEST_F(LineFileTest, RewindStartsAtTheFirstLineAgainThroughTheSameHandle) {
+  openSource("one\r\ntwo\r\nthree\r\n");
+  std::string line;
+  source.readLine(line);
+  source.readLine(line);
+  ASSERT_EQ(line, "two");
+  source.rewind();
+  ASSERT_EQ(pendingFailure(), 0);
+  source.readLine(line);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(fake.callCount(Call::close), 0);
+  EXPECT_EQ(fake.callCount(Call::openForReading), 1);
 }
 
 }  // namespace

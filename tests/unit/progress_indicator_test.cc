@@ -246,7 +246,7 @@ class ProgressRun {
   explicit ProgressRun(bool onConsole) {
     clearPendingFailure();
     fake.outputIsDevice = onConsole;
-    output.bindName("");
+    output.bindStandardHandle();
     output.createForWriting();
   }
 

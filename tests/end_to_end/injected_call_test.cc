@@ -1,0 +1,172 @@
+// Runs in which strace breaks or fails one chosen call of the real program: a user break
+// (SIGINT, SIGQUIT) that lands inside a call at each step, and failures of the very last steps,
+// after "not necessary" or the result line has been written. Each ends as the step says: the
+// failure message after whatever status text shows, and on disk what that step leaves. A break
+// that lands once the run's outcome is on disk changes nothing. Skipped where strace cannot run.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+
+#include "tests/end_to_end/disk.h"
+#include "tests/end_to_end/program.h"
+#include "tests/end_to_end/trace.h"
+#include "tests/support/messages.h"
+
+namespace lopline::testing {
+namespace {
+
+using Path = std::filesystem::path;
+
+const std::string name = "log.txt";
+
+// 305 lines of 1000 bytes, of which 300 are kept: the first block of the new file (128 KiB)
+// goes out before the copy shows its first percentage (after its 139th line).
+const std::string wide = wideLines(1, 305, 1000);
+const std::string tailKept = wideLines(6, 305, 1000);
+const std::string headKept = wideLines(1, 300, 1000);
+constexpr std::size_t block = 128 * 1024;
+
+const std::string fiveLines = numberedLines(1, 5);
+
+struct InjectedCase {
+  const char* title;
+  std::string original;                // the file's bytes before the run
+  std::vector<std::string> arguments;  // after the file name
+  std::string onName;                  // calls on this name only are counted: name or temporary
+  std::string injection;               // strace's inject= for those calls
+  std::function<std::string()> output;
+  int status;
+  std::function<DiskSnapshot()> disk;
+};
+
+void PrintTo(const InjectedCase& row, std::ostream* out) { *out << row.title; }
+
+class InjectedCallTest : public ::testing::TestWithParam<InjectedCase> {};
+
+TEST_P(InjectedCallTest, EndsAsTheStepSays) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  const InjectedCase& row = GetParam();
+  ScratchDirectory directory;
+  writeFile(directory / name, row.original);
+  std::vector<std::string> arguments{name};
+  arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+  // strace knows a descriptor by the full path of its file, and a name given relative to a
+  // directory's descriptor by the name as given.
+  Path onPath = std::filesystem::canonical(directory.path()) / row.onName;
+  TraceOptions trace{.straceOptions = {"-P", onPath.string(), "-P", row.onName, "-e",
+                                       "inject=" + row.injection}};
+  TracedRun traced = runTraced(directory.path(), arguments,
+                               "read,write,lseek,close,unlinkat,renameat2", trace);
+  EXPECT_EQ(traced.run.output, row.output()) << listed(traced.calls);
+  EXPECT_EQ(traced.run.status, row.status);
+  expectSameDisk(snapshot(directory.path()), row.disk());
+}
+
+std::function<std::string()> text(std::string bytes) {
+  return [bytes] { return bytes; };
+}
+
+std::function<DiskSnapshot()> disk(DiskSnapshot layout) {
+  return [layout] { return layout; };
+}
+
+// Each step is broken once by Ctrl-C (SIGINT) and once by Ctrl-\ (SIGQUIT), with the same end.
+const std::vector<InjectedCase> breakCases = [] {
+  std::vector<InjectedCase> rows;
+  auto add = [&rows](const char* interrupt, const char* quit, InjectedCase row) {
+    for (auto [title, signal] : {std::pair{interrupt, ":signal=SIGINT"}, {quit, ":signal=SIGQUIT"}}) {
+      rows.push_back(row);
+      rows.back().title = title;
+      rows.back().injection += signal;
+    }
+  };
+  add("interruptWhileCounting", "quitWhileCounting",
+      {.original = wide, .arguments = {"300"}, .onName = temporaryName,
+       .injection = "read:when=1", .output = text(banner + analyzing(name) + failureLine),
+       .status = 1, .disk = disk({{name, ""}, {temporaryName, wide}})});
+  add("interruptWhileGoingBackToTheStart", "quitWhileGoingBackToTheStart",
+      {.original = wide, .arguments = {"300"}, .onName = temporaryName,
+       .injection = "lseek:when=1", .output = text(banner + analyzing(name) + failureLine),
+       .status = 1, .disk = disk({{name, ""}, {temporaryName, wide}})});
+  add("interruptWhileSkipping", "quitWhileSkipping",
+      {.original = wide, .arguments = {"300"}, .onName = temporaryName,
+       .injection = "lseek:when=2",
+       .output = text(banner + analyzed(name) + tailStatus(name) + failureLine), .status = 1,
+       .disk = disk({{name, ""}, {temporaryName, wide}})});
+  // The block that the break lands in is written; the rest waits in the buffer and is lost.
+  add("interruptWhileCopying", "quitWhileCopying",
+      {.original = wide, .arguments = {"300"}, .onName = name, .injection = "write:when=1",
+       .output = text(banner + analyzed(name) + tailStatus(name) + failureLine), .status = 1,
+       .disk = disk({{name, tailKept.substr(0, block)}, {temporaryName, wide}})});
+  add("interruptWhileCopyingInHeadMode", "quitWhileCopyingInHeadMode",
+      {.original = wide, .arguments = {"300", "1"}, .onName = name, .injection = "write:when=1",
+       .output = text(banner + analyzed(name) + headStatus(name) + failureLine), .status = 1,
+       .disk = disk({{name, headKept.substr(0, block)}, {temporaryName, wide}})});
+  // Before the former file is erased, a break still ends the run, with both files kept.
+  add("interruptJustBeforeTheEnd", "quitJustBeforeTheEnd",
+      {.original = fiveLines, .arguments = {"2"}, .onName = temporaryName,
+       .injection = "close:when=1",
+       .output = text(tailOutput(name, "2", 3, {40, 100}) + failureLine), .status = 1,
+       .disk = disk({{name, numberedLines(4, 5)}, {temporaryName, fiveLines}})});
+  // Once the former file is erased, or put back, the run has done its work: a break that lands
+  // in that last step changes nothing.
+  add("interruptWhileErasingTheFormerFile", "quitWhileErasingTheFormerFile",
+      {.original = fiveLines, .arguments = {"2"}, .onName = temporaryName,
+       .injection = "unlinkat:when=1", .output = text(tailOutput(name, "2", 3, {40, 100})),
+       .status = 0, .disk = disk({{name, numberedLines(4, 5)}})});
+  add("interruptWhileErasingTheFormerFileInHeadMode",
+      "quitWhileErasingTheFormerFileInHeadMode",
+      {.original = fiveLines, .arguments = {"2", "1"}, .onName = temporaryName,
+       .injection = "unlinkat:when=1", .output = text(headOutput(name, "2")), .status = 0,
+       .disk = disk({{name, numberedLines(1, 2)}})});
+  add("interruptWhilePuttingTheFileBack", "quitWhilePuttingTheFileBack",
+      {.original = fiveLines, .arguments = {"5"}, .onName = temporaryName,
+       .injection = "renameat2:when=2", .output = text(notNecessaryOutput(name)), .status = 0,
+       .disk = disk({{name, fiveLines}})});
+  return rows;
+}();
+
+INSTANTIATE_TEST_SUITE_P(UserBreaks, InjectedCallTest, ::testing::ValuesIn(breakCases),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+INSTANTIATE_TEST_SUITE_P(
+    LastSteps, InjectedCallTest,
+    ::testing::Values(
+        InjectedCase{.title = "erasingTheNewFileWhenNotNecessary",
+                     .original = fiveLines,
+                     .arguments = {"5"},
+                     .onName = name,
+                     .injection = "unlinkat:error=EACCES:when=1",
+                     .output = [] { return notNecessaryOutput(name) + failureLine; },
+                     .status = 1,
+                     .disk = disk({{name, ""}, {temporaryName, fiveLines}})},
+        InjectedCase{.title = "puttingTheFileBackWhenNotNecessary",
+                     .original = fiveLines,
+                     .arguments = {"5", "1"},
+                     .onName = temporaryName,
+                     .injection = "renameat2:error=EACCES:when=2",
+                     .output = [] { return notNecessaryOutput(name) + failureLine; },
+                     .status = 1,
+                     .disk = disk({{temporaryName, fiveLines}})},
+        // The kept lines are whole on disk: the failure comes after they were made durable.
+        InjectedCase{.title = "erasingTheTemporaryFileInTailMode",
+                     .original = fiveLines,
+                     .arguments = {"2"},
+                     .onName = temporaryName,
+                     .injection = "unlinkat:error=EACCES:when=1",
+                     .output = [] { return tailOutput(name, "2", 3, {40, 100}) + failureLine; },
+                     .status = 1,
+                     .disk = disk({{name, numberedLines(4, 5)}, {temporaryName, fiveLines}})},
+        InjectedCase{.title = "erasingTheTemporaryFileInHeadMode",
+                     .original = fiveLines,
+                     .arguments = {"2", "1"},
+                     .onName = temporaryName,
+                     .injection = "unlinkat:error=EACCES:when=1",
+                     .output = [] { return headOutput(name, "2") + failureLine; },
+                     .status = 1,
+                     .disk = disk({{name, numberedLines(1, 2)}, {temporaryName, fiveLines}})}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+}  // namespace
+}  // namespace lopline::testing

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/end_to_end/program.h"
+
+namespace lopline::testing {
+
+// Runs of the built program under strace: to see what it asks of the kernel, and to fail, break
+// or hold a chosen call of the real program (-e inject=CALL:error=E, :signal=S, :delay_enter=US).
+
+// Whether strace is here and allowed to trace (a container may forbid ptrace).
+bool canTrace();
+
+struct TracedRun {
+  ProgramRun run;
+  std::vector<std::string> calls;  // strace's lines, one call each
+};
+
+struct TraceOptions {
+  std::vector<std::string> straceOptions;  // beyond -f and the calls to trace
+  std::function<void()> limits;            // in the program's process
+  std::string outputPath;                  // standard output, as RunOptions has it
+  // Runs once the program has started, with the program's own pid (strace's child); keep the
+  // traced calls few, as strace waits while its lines are not read.
+  std::function<void(pid_t)> whileRunning;
+};
+
+// Runs the program under strace, which writes its lines to a pipe: no file, so that a file size
+// limit on the program does not cut the trace short. `calls` is strace's trace= list.
+TracedRun runTraced(const std::filesystem::path& directory,
+                    const std::vector<std::string>& arguments, const std::string& calls,
+                    const TraceOptions& trace = {});
+
+// The first call at or after `from` that holds every one of `parts`; calls.size() if none does.
+std::size_t findCall(const std::vector<std::string>& calls,
+                     std::initializer_list<std::string> parts, std::size_t from = 0);
+
+// The result of a call, the number after its last " = ".
+long resultOf(const std::string& call);
+
+// The last argument of a call as strace writes it: "read(4, \"\"..., 65536) = 65536" gives
+// "65536".
+std::string lastArgumentOf(const std::string& call);
+
+// The call's name and its first argument as a number, as in "write(3, ...": a line that holds
+// no call gives an empty name.
+std::pair<std::string, long> callAndFirstArgument(const std::string& line);
+
+// The calls one per line, for a failure message.
+std::string listed(const std::vector<std::string>& calls);
+
+}  // namespace lopline::testing
