@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/program_run.h"
-#include "tests/support/line_model.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/line_model.h"
 
 namespace {
 

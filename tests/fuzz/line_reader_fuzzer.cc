@@ -9,8 +9,8 @@
 #include "io/failure.h"
 #include "io/line_file.h"
 #include "io/line_starts.h"
-#include "tests/support/line_model.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/line_model.h"
 
 namespace {
 
