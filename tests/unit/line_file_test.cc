@@ -176,12 +176,10 @@ class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<R
   }
 };
 
-TEST_P(ReadLineTest, TheTableAgreesWithTheLineModel) {
-  EXPECT_EQ(LineModel(GetParam().contents).linesCutTo(LineFile::lineLimit), GetParam().lines);
-}
-
 TEST_P(ReadLineTest, YieldsTheLines) {
   const ReadCase& read = GetParam();
+  // The table's lines are those of the line model, as far as readLine delivers them.
+  EXPECT_EQ(LineModel(read.contents).linesCutTo(LineFile::lineLimit), read.lines);
   for (std::size_t capacity : edgeCapacities) {
     SCOPED_TRACE(std::to_string(capacity) + "-byte buffer");
     auto file = sourceWith(capacity);
