@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "tests/end_to_end/disk.h"
-#include "tests/support/messages.h"
 #include "tests/end_to_end/program.h"
 #include "tests/end_to_end/trace.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/end_to_end/program.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {
@@ -38,8 +39,7 @@ TEST(LineCountPast32Bits, ATailCutCountsAndRemovesEveryLine) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readFile(directory / "big"), "\r\n\r\n");
   EXPECT_EQ(readFile(directory / "$tmp$tmp.666"), "<none>");
-  const std::string result = "\xFE big cut down to 2 lines, " + std::to_string(lineCount - 2) +
-                             " lines removed\r\n";
+  const std::string result = tailResult("big", "2", lineCount - 2);
   ASSERT_GE(run.output.size(), result.size());
   EXPECT_EQ(run.output.substr(run.output.size() - result.size()), result);
 }
