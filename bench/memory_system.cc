@@ -36,6 +36,15 @@ ssize_t MemorySystem::read(int fd, void* buffer, std::size_t size) {
   return static_cast<ssize_t>(taken);
 }
 
+ssize_t MemorySystem::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  Handle* handle = handleOf(fd);
+  if (!handle) return -EBADF;
+  const FileBytes& bytes = files[handle->name];
+  std::size_t taken = offset < bytes.size() ? std::min<std::size_t>(size, bytes.size() - offset) : 0;
+  if (taken > 0) std::memcpy(buffer, bytes.data() + offset, taken);
+  return static_cast<ssize_t>(taken);
+}
+
 ssize_t MemorySystem::write(int fd, const void*, std::size_t size) {
   if (fd == standardOutput) {
     outputBytes += size;

@@ -53,6 +53,10 @@ class MemorySystem final : public SystemCalls {
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }
+  // Reads at an offset, from one thread at a time here: the benchmarks count on one thread.
+  ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
+  int isCached(int, std::uint64_t) override { return 1; }
+  int usableProcessors() override { return 1; }
 
  private:
   struct Handle {

@@ -52,10 +52,18 @@ void copyTail(LineFile& source, LineFile& target, const CutRequest& request,
   ProgressIndicator progress(status, totalLines, request.keepLines);
   std::int64_t removed = totalLines - request.keepLines;
   skipRemovedLines(source, removed, starts, progress);
-  for (std::int64_t lineIndex = 2; lineIndex <= request.keepLines + 1; ++lineIndex) {
-    source.copyLineTo(target);
+  // Many lines at once, with one check after each run of them; the line that refills the
+  // source's buffer or writes out the target's is copied alone, so that a failure ends the run
+  // after the same lines and the same displays as when each line had its own check.
+  for (std::int64_t lineIndex = 2; lineIndex <= request.keepLines + 1;) {
+    std::int64_t lines = source.copyLinesTo(target, request.keepLines + 2 - lineIndex);
+    if (lines == 0) {
+      source.copyLineTo(target);
+      lines = 1;
+    }
     checkIo();
-    progress.progressStep(Phase::copy, lineIndex);
+    progress.progressSteps(Phase::copy, lineIndex, lineIndex + lines - 1);
+    lineIndex += lines;
   }
   // A DOS end mark and whatever lies behind it stay at the end of the file.
   if (source.atEndMark()) source.copyRestTo(target);

@@ -1,5 +1,6 @@
 #include "engine/progress_indicator.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/decimal.h"
@@ -7,15 +8,8 @@
 namespace lopline {
 namespace {
 
-std::uint32_t nextSeed(std::uint32_t seed) { return seed * 134775813u + 1u; }
-
-// The seeds after which a draw with `range` gives `hit`, those where floor(seed × range / 2^32)
-// is hit: a draw is then one comparison.
-struct HitSeeds {
-  std::uint32_t first;
-  std::uint32_t count;
-};
-
+// The seeds after which a draw with `range` gives `hit` are those where
+// floor(seed × range / 2^32) is hit: a draw is then one comparison.
 constexpr std::uint64_t ceilingOfQuotient(std::uint64_t dividend, std::uint64_t divisor) {
   return dividend / divisor + (dividend % divisor != 0);
 }
@@ -61,7 +55,7 @@ namespace {
 inline bool shows(const HitSeeds& hits, bool hundredPossible, std::int64_t linesBefore,
                   std::int64_t totalLines, std::int64_t lineIndex, std::uint32_t& seed) {
   seed = nextSeed(seed);
-  if (seed - hits.first < hits.count) return true;
+  if (hits.hit(seed)) return true;
   return hundredPossible && roundsToHundred(linesBefore + lineIndex, totalLines);
 }
 
@@ -72,6 +66,27 @@ void ProgressIndicator::progressStep(Phase phase, std::int64_t lineIndex) {
 }
 
 void ProgressIndicator::progressSteps(Phase phase, std::int64_t first, std::int64_t last) {
+  if (!inLanes_) {
+    stepOneByOne(phase, first, last);
+    return;
+  }
+  if (!hundredPossible_) {
+    stepInLanes(phase, first, last);
+    return;
+  }
+  // Both phases test n = lines before + lineIndex, and n stays below 2 × totalLines, under
+  // 2^32 / 199 × 2: n × 100 grows with n until it wraps to negative values, which never round to
+  // 100, and past 2^32 / 100 it is far too small. So only n from about 99.5 % to 100.5 % of the
+  // lines can round to 100; those few lines are stepped one by one, with the exact test.
+  const std::int64_t linesBefore = totalLines_ - keepLines_;
+  const std::int64_t zoneFirst = 199 * totalLines_ / 200 - 1 - linesBefore;
+  const std::int64_t zoneLast = 201 * totalLines_ / 200 + 1 - linesBefore;
+  stepInLanes(phase, first, std::min(last, zoneFirst - 1));
+  stepOneByOne(phase, std::max(first, zoneFirst), std::min(last, zoneLast));
+  stepInLanes(phase, std::max(first, zoneLast + 1), last);
+}
+
+void ProgressIndicator::stepOneByOne(Phase phase, std::int64_t first, std::int64_t last) {
   // Kept in locals, so that the loop runs in registers between two displays.
   const HitSeeds hits = phase == Phase::skip ? skipHits : copyHits;
   const bool hundredPossible = hundredPossible_;
@@ -81,16 +96,40 @@ void ProgressIndicator::progressSteps(Phase phase, std::int64_t first, std::int6
   for (std::int64_t lineIndex = first; lineIndex <= last; ++lineIndex) {
     if (!shows(hits, hundredPossible, linesBefore, totalLines, lineIndex, seed)) continue;
     randomSeed_ = seed;
-    // The skip phase shows the ratio of its own line, the copy phase that of the line tested.
-    show(roundedPercent(phase == Phase::skip ? lineIndex : linesBefore + lineIndex, totalLines));
+    show(percentOf(phase, lineIndex));
   }
   randomSeed_ = seed;
 }
 
+// Only for lines whose test value cannot round to 100: the draw alone decides.
+void ProgressIndicator::stepInLanes(Phase phase, std::int64_t first, std::int64_t last) {
+  constexpr std::int64_t roundsAtOnce = 256;
+  const HitSeeds hits = phase == Phase::skip ? skipHits : copyHits;
+  std::uint32_t masks[roundsAtOnce];
+  std::int64_t lineIndex = first;
+  while (last - lineIndex + 1 >= drawsPerRound) {
+    std::int64_t rounds = std::min(roundsAtOnce, (last - lineIndex + 1) / drawsPerRound);
+    std::uint32_t seed =
+        drawRoundsInLanes(randomSeed_, hits, static_cast<std::size_t>(rounds), masks);
+    for (std::int64_t r = 0; r < rounds; ++r) {
+      for (std::uint32_t mask = masks[r]; mask != 0; mask &= mask - 1) {
+        show(percentOf(phase, lineIndex + r * drawsPerRound + __builtin_ctz(mask)));
+      }
+    }
+    randomSeed_ = seed;
+    lineIndex += rounds * drawsPerRound;
+  }
+  stepOneByOne(phase, lineIndex, last);
+}
+
+std::int32_t ProgressIndicator::percentOf(Phase phase, std::int64_t lineIndex) const {
+  // The skip phase shows the ratio of its own line, the copy phase that of the line tested.
+  return roundedPercent(
+      phase == Phase::skip ? lineIndex : totalLines_ - keepLines_ + lineIndex, totalLines_);
+}
+
 void ProgressIndicator::show(std::int32_t percent) {
-  std::string text = formatDecimal(percent) + "%)";
-  status_.showStatus(text);
-  status_.eraseStatus(static_cast<int>(text.size()));
+  status_.flashStatus(formatDecimal(percent) + "%)");
 }
 
 }  // namespace lopline

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "io/failure.h"
+#include "io/line_count.h"
 #include "io/line_scan.h"
+#include "io/parallel_count.h"
 
 namespace lopline {
 namespace {
@@ -151,6 +153,53 @@ void LineFile::copyLineTo(LineFile& target) {
   target.write(lineEnd);
 }
 
+std::int64_t LineFile::copyLinesTo(LineFile& target, std::int64_t count) {
+  if (!readable() || !target.writable() || count <= 0 || position_ >= end_) return 0;
+  const char* text = buffer_.data();
+  // What the target takes without writing out: one byte less than fills its buffer.
+  std::size_t room = target.buffer_.size() - target.position_ - 1;
+  // A CR at the last byte of the buffer may have its LF in the next one.
+  std::size_t stop = std::min(textEnd_, end_ - 1);
+  std::size_t from = position_;
+  std::size_t span = std::min(stop - std::min(stop, from), room);
+  // The common case: only CR LF ends, copied as they stand up to the last whole line.
+  // (The byte after the span is in the buffer: an LF there ends the span's last line.)
+  if (std::size_t crs = countCarriageReturns(text + from, span);
+      crs > 0 && crs <= static_cast<std::uint64_t>(count) &&
+      countCrLfPairs(text + from, span + 1) == crs) {
+    const char* lastCr = static_cast<const char*>(memrchr(text + from, '\r', span));
+    if (static_cast<std::size_t>(lastCr - text) + 2 - from > room) {
+      // The LF of the last CR lies beyond the room: the line before is the last that fits.
+      lastCr = static_cast<const char*>(memrchr(text + from, '\r', lastCr - (text + from)));
+      --crs;
+    }
+    if (lastCr) {
+      std::size_t end = lastCr - text + 2;
+      target.append(text + from, end - from);
+      position_ = end;
+      return static_cast<std::int64_t>(crs);
+    }
+  }
+  // Line by line: lone CRs, the last lines asked for, or a line beyond the room.
+  std::int64_t copied = 0;
+  std::size_t used = 0;
+  while (copied < count && position_ < stop) {
+    const char* start = text + position_;
+    const void* cr = std::memchr(start, '\r', stop - position_);
+    if (!cr) break;
+    std::size_t length = static_cast<const char*>(cr) - start + 1;
+    bool pair = position_ + length < textEnd_ && start[length] == '\n';
+    std::size_t written = length + 1;
+    if (used + written > room) break;
+    target.append(start, pair ? written : length);
+    if (!pair) target.append("\n", 1);
+    position_ += pair ? written : length;
+    used += written;
+    ++copied;
+  }
+  return copied;
+}
+
 bool LineFile::atEndMark() {
   if (!readable()) return false;
   if (position_ == end_ && !refill()) return false;
@@ -167,33 +216,26 @@ void LineFile::copyRestTo(LineFile& target) {
 
 std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
   if (!readable()) return 0;
-  std::int64_t lineEnds = 0;
-  bool lineOpen = false;  // text of a line whose end is not seen yet
-  bool afterCr = false;   // the last byte seen was a CR, so an LF next still ends its line
+  if (position_ == 0 && end_ == 0 && offset_ == 0 && !standardHandle_) {
+    // From the first byte of a large cached file: in parts, on several threads.
+    int parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
+    if (parts > 1) {
+      return countLinesInParts(system_, handle_, identity_.size, buffer_.size(), parts, limit,
+                               starts);
+    }
+  }
+  LineCount count;
   while (position_ < end_ || refill()) {
-    const char* from = buffer_.data() + position_;
-    std::size_t span = textEnd_ - position_;
-    if (afterCr && span > 0 && *from == '\n') ++from, --span;
-    afterCr = false;
-    if (std::size_t crs = countCarriageReturns(from, span); crs > 0) {
-      lineEnds += static_cast<std::int64_t>(crs);
-      const char* lastCr = static_cast<const char*>(memrchr(from, '\r', span));
-      const char* next = lastCr + 1;
-      const char* stop = from + span;
-      afterCr = next == stop;
-      if (next < stop && *next == '\n') ++next;
-      lineOpen = next < stop;
-      if (starts) {
-        starts->add({offset_ + (next - buffer_.data()), lineEnds, afterCr});
-      }
-    } else if (span > 0) {
-      lineOpen = true;
+    LineStart start;
+    if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
+        starts) {
+      starts->add(start);
     }
     position_ = textEnd_;
     if (position_ < end_) break;  // the 0x1A that ends the text
-    if (limit > 0 && lineEnds + lineOpen >= limit) break;
+    if (limit > 0 && count.lines() >= limit) break;
   }
-  return lineEnds + lineOpen;
+  return count.lines();
 }
 
 bool LineFile::canSeek() {

@@ -7,6 +7,7 @@
 
 #include "io/line_starts.h"
 #include "io/page_buffer.h"
+#include "io/parallel_count.h"
 #include "io/system_calls.h"
 
 namespace lopline {
@@ -69,6 +70,12 @@ class LineFile {
   void skipLine();
   // Copies the current line, however long, to `target` with the line end CR LF, and moves past it.
   void copyLineTo(LineFile& target);
+  // Copies up to `count` lines as copyLineTo does, but many at once: the lines that end in CR LF
+  // go to `target` as they are, a lone CR gets its LF. Makes no system call: stops where the
+  // buffer's text ends, before a line whose end lies beyond it, and before the line that would
+  // fill `target`'s buffer, so that copyLineTo copies that one and a failure comes after the
+  // same lines as one at a time. Returns the lines copied; 0 when the next line is such a one.
+  std::int64_t copyLinesTo(LineFile& target, std::int64_t count);
   // Whether reading stands at the 0x1A that ends the text.
   bool atEndMark();
   // Copies every byte from here to the physical end to `target` unchanged.
@@ -77,6 +84,8 @@ class LineFile {
   // Counts the lines from here to the end of the text, stopping once at least `limit` lines are
   // seen when `limit` is above 0. Records line starts in `starts` when given.
   std::int64_t countLines(std::int64_t limit = 0, LineStarts* starts = nullptr);
+  // When countLines shares the count of a large file out among threads.
+  void setPartCounting(const PartCounting& counting) { partCounting_ = counting; }
   // Whether the file can be read from any offset (a regular file, not a pipe).
   bool canSeek();
   // Goes on reading from a start that countLines recorded.
@@ -113,6 +122,7 @@ class LineFile {
   int directory_ = currentDirectory;
   bool standardHandle_ = false;
   FileStatus identity_;
+  PartCounting partCounting_;
   State state_ = State::unbound;
   bool device_ = false;
   int handle_ = -1;

@@ -1,5 +1,8 @@
 #include "io/status_line.h"
 
+#include <cstring>
+#include <string>
+
 #include "io/failure.h"
 
 namespace lopline {
@@ -10,10 +13,25 @@ void StatusLine::showStatus(std::string_view text) {
 }
 
 void StatusLine::eraseStatus(int count) {
-  for (int i = 0; i < count; ++i) {
-    output_.write('\b');
-    checkIo();
+  if (count <= 0) return;
+  output_.write(std::string(static_cast<std::size_t>(count), '\b'));
+  checkIo();
+}
+
+void StatusLine::flashStatus(std::string_view text) {
+  // The percentages are short: they are built without taking memory, thousands of times a second.
+  constexpr std::size_t shortText = 32;
+  if (text.size() > shortText) {
+    std::string both(text);
+    both.append(text.size(), '\b');
+    output_.write(both);
+  } else {
+    char both[2 * shortText];
+    std::memcpy(both, text.data(), text.size());
+    std::memset(both + text.size(), '\b', text.size());
+    output_.write(std::string_view(both, 2 * text.size()));
   }
+  checkIo();
 }
 
 void StatusLine::showLine(std::string_view text) {

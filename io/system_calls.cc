@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace lopline {
@@ -25,7 +28,7 @@ int statMode(int fd, mode_t type) {
 
 FileStatus statusOf(const struct stat& info) {
   return {S_ISREG(info.st_mode), {info.st_mode & 07777, info.st_uid, info.st_gid}, info.st_dev,
-          info.st_ino};
+          info.st_ino, static_cast<std::uint64_t>(info.st_size)};
 }
 
 }  // namespace
@@ -130,6 +133,23 @@ std::string PosixSystemCalls::programPath() {
   char path[PATH_MAX];
   ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
   return length < 0 ? std::string() : std::string(path, static_cast<std::size_t>(length));
+}
+
+ssize_t PosixSystemCalls::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  return result(::pread(fd, buffer, size, static_cast<off_t>(offset)));
+}
+
+int PosixSystemCalls::isCached(int fd, std::uint64_t offset) {
+  // RWF_NOWAIT refuses (EAGAIN) a read that would wait for the disk.
+  char byte;
+  struct iovec piece = {&byte, 1};
+  return ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0 ? 1 : 0;
+}
+
+int PosixSystemCalls::usableProcessors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 }  // namespace lopline

@@ -24,6 +24,7 @@ struct FileStatus {
   FileMode mode;
   dev_t device = 0;
   ino_t inode = 0;
+  std::uint64_t size = 0;  // bytes, of a regular file
 
   bool sameFile(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
@@ -70,6 +71,15 @@ class SystemCalls {
   virtual int erase(int directory, const std::string& name) = 0;
   // The full path of the running program, or "" when it cannot be told.
   virtual std::string programPath() = 0;
+
+  // Reads from `offset` without moving the descriptor's position, so that several threads can
+  // read one descriptor at once. Safe to call from any thread.
+  virtual ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) = 0;
+  // Returns 1 when the byte at `offset` can be read without waiting for the disk (it is in the
+  // page cache, or lies past the end), 0 when it cannot or the system cannot tell.
+  virtual int isCached(int fd, std::uint64_t offset) = 0;
+  // How many processors the process may run on: at least 1.
+  virtual int usableProcessors() = 0;
 };
 
 // The kernel itself.
@@ -91,6 +101,9 @@ class PosixSystemCalls final : public SystemCalls {
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override;
+  ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
+  int isCached(int fd, std::uint64_t offset) override;
+  int usableProcessors() override;
 };
 
 }  // namespace lopline

@@ -3,10 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace lopline {
 namespace {
 
-volatile sig_atomic_t breakPending = 0;
+// Atomic, as the threads of a count read it while the handler may set it.
+std::atomic<int> breakPending = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 volatile sig_atomic_t endAtOnce = 0;
 
 void onBreak(int) {
@@ -73,10 +77,8 @@ void endAtOnceOnBreak() { endAtOnce = 1; }
 
 void noteUserBreak() { breakPending = 1; }
 
-bool takeUserBreak() {
-  if (!breakPending) return false;
-  breakPending = 0;
-  return true;
-}
+bool takeUserBreak() { return breakPending.exchange(0) != 0; }
+
+bool userBreakNoted() { return breakPending.load() != 0; }
 
 }  // namespace lopline

@@ -31,5 +31,8 @@ void ignoreBreaks();
 void noteUserBreak();
 // Whether a break has come since the last call; a break is reported once.
 bool takeUserBreak();
+// Whether a break has come and is not taken yet, from any thread: the threads of a count stop
+// on it and leave the taking to the run's own thread.
+bool userBreakNoted();
 
 }  // namespace lopline

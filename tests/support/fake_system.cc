@@ -1,5 +1,6 @@
 #include "tests/support/fake_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,7 +12,8 @@ const char* FakeSystem::nameOf(Call call) {
   static const char* const names[callKinds] = {
       "openDirectory", "openForReading",    "createExclusive", "read",       "write",
       "seek",          "sync",              "syncDirectory",   "close",      "isCharacterDevice",
-      "isRegularFile", "fileStatus",        "nameStatus",      "rename",     "erase"};
+      "isRegularFile", "fileStatus",        "nameStatus",      "rename",     "erase",
+      "readAt",        "isCached",          "usableProcessors"};
   return names[static_cast<int>(call)];
 }
 
@@ -184,7 +186,7 @@ int FakeSystem::isRegularFile(int fd) {
 namespace {
 
 FileStatus statusOf(const FakeSystem::File& file) {
-  return {file.regular, file.mode, 1, file.inode};
+  return {file.regular, file.mode, 1, file.inode, file.bytes.size()};
 }
 
 }  // namespace
@@ -223,6 +225,29 @@ int FakeSystem::erase(int directory, const std::string& name) {
   std::string path = pathOf(directory, name);
   if (int error = enter(Call::erase, path)) return error;
   return files.erase(path) ? 0 : -ENOENT;
+}
+
+ssize_t FakeSystem::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  std::lock_guard<std::mutex> hold(threads_);
+  if (int error = enter(Call::readAt, describe(fd))) return error;
+  auto found = handles_.find(fd);
+  if (found == handles_.end()) return -EBADF;
+  const std::string& bytes = found->second.file->bytes;
+  std::size_t count = offset < bytes.size() ? std::min<std::size_t>(size, bytes.size() - offset) : 0;
+  if (count > 0) std::memcpy(buffer, bytes.data() + offset, count);
+  return static_cast<ssize_t>(count);
+}
+
+int FakeSystem::isCached(int fd, std::uint64_t) {
+  std::lock_guard<std::mutex> hold(threads_);
+  if (int error = enter(Call::isCached, describe(fd))) return error;
+  return pageCached ? 1 : 0;
+}
+
+int FakeSystem::usableProcessors() {
+  std::lock_guard<std::mutex> hold(threads_);
+  if (int error = enter(Call::usableProcessors, "")) return error;
+  return processors;
 }
 
 }  // namespace lopline::testing

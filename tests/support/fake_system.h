@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,11 @@ class FakeSystem final : public SystemCalls {
     nameStatus,
     rename,
     erase,
+    readAt,
+    isCached,
+    usableProcessors,
   };
-  static constexpr int callKinds = 15;
+  static constexpr int callKinds = 18;
   static const char* nameOf(Call call);
 
   struct File {
@@ -52,6 +56,9 @@ class FakeSystem final : public SystemCalls {
   std::size_t outputRoom = SIZE_MAX;
   // Bytes that each new file can hold, as a file size limit does (EFBIG beyond).
   std::size_t fileSizeLimit = SIZE_MAX;
+  // What usableProcessors answers, and whether files are in the page cache (isCached).
+  int processors = 1;
+  bool pageCached = true;
   // Every call made, in order, for instance "sync lines.txt" or "erase $tmp$tmp.666".
   std::vector<std::string> log;
   std::vector<Call> calls;  // the kind of each call of the log
@@ -90,6 +97,10 @@ class FakeSystem final : public SystemCalls {
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/usr/bin/lopline"; }
+  // These three may be called from several threads at once.
+  ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
+  int isCached(int fd, std::uint64_t offset) override;
+  int usableProcessors() override;
 
  private:
   struct Handle {
@@ -113,6 +124,7 @@ class FakeSystem final : public SystemCalls {
   std::map<int, std::string> directories_;  // descriptor -> prefix of the names in it
   int nextHandle_ = 3;
   ino_t nextInode_ = 1;
+  std::mutex threads_;  // held by the calls that threads make
 };
 
 }  // namespace lopline::testing

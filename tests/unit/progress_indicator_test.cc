@@ -303,9 +303,8 @@ class ProgressRun {
     std::string text = shown.substr(0, shown.find('\b'));
     ASSERT_FALSE(text.empty()) << "backspaces alone at " << lineIndex;
     ASSERT_EQ(shown, text + std::string(text.size(), '\b')) << "at " << lineIndex;
-    // On a console the text is one write and every backspace another; a file gets them all in
-    // the one flush.
-    ASSERT_EQ(writes - writes_, fake.outputIsDevice ? 1 + static_cast<int>(text.size()) : 1);
+    // On a console the text and its backspaces are one write; a file gets them in the one flush.
+    ASSERT_EQ(writes - writes_, 1);
     displays.push_back({phase, lineIndex, text});
     seen_ = fake.output.size();
     writes_ = writes;
@@ -402,13 +401,9 @@ TEST_P(ProgressSequenceTest, BatchedStepsShowTheSameTextsAtTheSameLines) {
           << (calls[i].phase == Phase::skip ? "skip " : "copy ") << calls[i].first << " to "
           << calls[i].last;
     }
-    // On a console the text is one write and every backspace another.
+    // On a console each display, the text and its backspaces, is one write.
     if (onConsole) {
-      int writes = 0;
-      for (const Display& display : expected.displays) {
-        writes += 1 + static_cast<int>(display.text.size());
-      }
-      EXPECT_EQ(run.fake.callCount(Call::write), writes);
+      EXPECT_EQ(run.fake.callCount(Call::write), static_cast<int>(expected.displays.size()));
     }
     EXPECT_EQ(pendingFailure(), 0);
   }
@@ -457,9 +452,125 @@ TEST(ProgressLongRunTest, WrappedRatiosNeverPassTheTest) {
   EXPECT_EQ(batched.fake.output, run.fake.output);
 }
 
-TEST(ProgressFailureTest, FailedBackspaceEndsTheStepAtOnce) {
+// ---------------------------------------------------------------------------------------------
+// Draws in lanes: the same displays at the same lines as one step after the other.
+
+TEST(SeedJumpTest, JumpsAsManyStepsAsSingleSteps) {
+  const std::uint64_t steps[] = {0, 1, 2, 7, 8, 31, 32, 33, 1000, 65536, 4294967295u, 4294967296u};
+  for (std::uint64_t k : steps) {
+    std::uint32_t seed = 12345;
+    std::uint32_t stepped = seed;
+    for (std::uint64_t i = 0; i < (k % (std::uint64_t{1} << 32)) && i < 70000; ++i) {
+      stepped = nextSeed(stepped);
+    }
+    if (k < 70000) {
+      EXPECT_EQ(seedJump(k)(seed), stepped) << k;
+    }
+  }
+  // The generator's period is 2^32: a full turn comes back to the start.
+  EXPECT_EQ(seedJump(std::uint64_t{1} << 32)(987654321u), 987654321u);
+  EXPECT_EQ(seedJump(3)(seedJump(5)(42)), seedJump(8)(42));
+}
+
+TEST(DrawRoundsTest, LanesMarkTheHitsOfSingleSteps) {
+  std::mt19937 random(99);
+  const HitSeeds windows[] = {{1, 1}, {0, 1}, {0xFFFFFFFFu, 1}, {0xFFFFFF00u, 0x200},
+                              {426114315u, 38693100u}, {0, 0xFFFFFFFFu}, {5, 0x80000000u}};
+  for (const HitSeeds& hits : windows) {
+    std::uint32_t seed = random();
+    constexpr std::size_t rounds = 70;
+    std::uint32_t lanes[rounds];
+    std::uint32_t portable[rounds];
+    std::uint32_t after = drawRoundsInLanes(seed, hits, rounds, lanes);
+    EXPECT_EQ(drawRoundsPortable(seed, hits, rounds, portable), after);
+    std::uint32_t stepped = seed;
+    for (std::size_t r = 0; r < rounds; ++r) {
+      std::uint32_t mask = 0;
+      for (int j = 0; j < drawsPerRound; ++j) {
+        stepped = nextSeed(stepped);
+        if (stepped - hits.first < hits.count) mask |= 1u << j;
+      }
+      ASSERT_EQ(lanes[r], mask) << "round " << r << ", first " << hits.first;
+      ASSERT_EQ(portable[r], mask) << "round " << r << ", first " << hits.first;
+    }
+    EXPECT_EQ(after, stepped);
+  }
+}
+
+// Both phases of a tail cut through progressSteps, in pieces of random length; returns the bytes
+// shown after each piece, so that a display at the wrong line shows as a piece that differs.
+std::vector<std::string> steppedPieces(std::int64_t totalLines, std::int64_t keepLines,
+                                       ProgressIndicator::Stepping stepping, unsigned pieces) {
+  clearPendingFailure();
+  FakeSystem fake;
+  LineFile output(fake);
+  output.bindStandardHandle();
+  output.createForWriting();
+  StatusLine status(output);
+  ProgressIndicator progress(status, totalLines, keepLines, stepping);
+  std::mt19937_64 random(pieces);
+  std::vector<std::string> shown;
+  auto run = [&](Phase phase, std::int64_t first, std::int64_t last) {
+    while (first <= last) {
+      std::int64_t length = 1 + static_cast<std::int64_t>(random() % (random() % 2 ? 70 : pieces));
+      std::int64_t end = std::min(last, first + length - 1);
+      progress.progressSteps(phase, first, end);
+      output.flush();
+      shown.push_back(fake.output);
+      fake.output.clear();
+      first = end + 1;
+    }
+  };
+  run(Phase::skip, 1, totalLines - keepLines);
+  run(Phase::copy, 2, keepLines + 1);
+  return shown;
+}
+
+struct LanesCase {
+  std::int64_t totalLines;
+  std::int64_t keepLines;
+};
+
+std::ostream& operator<<(std::ostream& out, const LanesCase& c) {
+  return out << c.totalLines << " lines, keep " << c.keepLines;
+}
+
+std::vector<LanesCase> lanesCases() {
+  std::vector<LanesCase> cases = {
+      {2, 1},          {3, 2},          {200, 1},        {200, 100},   {1000, 10},
+      {100000, 3},     {100000, 99990}, {21474836, 1},   {21474837, 1},
+      // the copy phase across the last unwrapped product, and past the last total that can
+      // round to 100
+      {21474900, 1000000}, {21582750, 21582000}, {21582749, 700000}, {30000000, 9000000},
+  };
+  std::mt19937_64 random(2718);
+  for (int i = 0; i < 8; ++i) {
+    std::int64_t totalLines = 2 + static_cast<std::int64_t>(random() % (i % 2 ? 25000000 : 40000));
+    cases.push_back({totalLines, 1 + static_cast<std::int64_t>(random() % (totalLines - 1))});
+  }
+  return cases;
+}
+
+class ProgressLanesTest : public ::testing::TestWithParam<LanesCase> {};
+
+TEST_P(ProgressLanesTest, SameDisplaysAsOneByOne) {
+  const LanesCase& c = GetParam();
+  auto pieces = static_cast<unsigned>(c.totalLines % 9000 + 100);
+  std::vector<std::string> lanes =
+      steppedPieces(c.totalLines, c.keepLines, ProgressIndicator::Stepping::fastest, pieces);
+  std::vector<std::string> single =
+      steppedPieces(c.totalLines, c.keepLines, ProgressIndicator::Stepping::oneByOne, pieces);
+  ASSERT_EQ(lanes.size(), single.size());
+  for (std::size_t k = 0; k < lanes.size(); ++k) {
+    ASSERT_EQ(lanes[k], single[k]) << "piece " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TailRuns, ProgressLanesTest, ::testing::ValuesIn(lanesCases()));
+
+TEST(ProgressFailureTest, FailedDisplayEndsTheStepAtOnce) {
   ProgressRun run(true);
-  run.fake.failCall(Call::write, 2, EIO);  // the first backspace after "50%)"
+  run.fake.failCall(Call::write, 1, EIO);  // "50%)" and its backspaces
   ProgressIndicator progress(run.status, 2, 1);
   try {
     progress.progressStep(Phase::skip, 1);
@@ -468,8 +579,8 @@ TEST(ProgressFailureTest, FailedBackspaceEndsTheStepAtOnce) {
     EXPECT_EQ(failed.failureNumber, pendingFailure());
     EXPECT_NE(failed.failureNumber, 0);
   }
-  EXPECT_EQ(run.fake.output, "50%)");
-  EXPECT_EQ(run.fake.callCount(Call::write), 2);
+  EXPECT_EQ(run.fake.output, "");
+  EXPECT_EQ(run.fake.callCount(Call::write), 1);
   clearPendingFailure();
 }
 

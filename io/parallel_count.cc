@@ -1,0 +1,219 @@
+#include "io/parallel_count.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "io/failure.h"
+#include "io/line_count.h"
+#include "io/page_buffer.h"
+#include "io/user_break.h"
+
+namespace lopline {
+namespace {
+
+constexpr char endOfText = 0x1A;
+
+// What the counting pass knows after one block, counted from the start of its part.
+struct BlockCount {
+  std::int64_t lineEnds = 0;
+  std::int8_t lineOpen = -1;  // -1: the part has had no text yet, the state is the part before's
+  bool ended = false;         // the block ends a line; `start` follows its last end
+  LineStart start;
+};
+
+struct Part {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;  // the last part reads on to the physical end
+  bool last = false;
+  std::vector<BlockCount> blocks;
+  long error = 0;         // a failed read's result
+  bool complete = false;  // counted to its end, to a 0x1A, or to the line limit
+  bool mark = false;      // ends at the 0x1A that ends the text
+};
+
+// What the threads share: whether to stop, and which parts still matter.
+class Parts {
+ public:
+  Parts(int count, std::int64_t limit) : parts_(count), limit_(limit) {}
+
+  std::vector<Part>& all() { return parts_; }
+  bool stopping(int index) const {
+    return failed_.load() || cutoff_.load() < index || userBreakNoted();
+  }
+  void failed() { failed_.store(true); }
+  // Part `index` is complete: once every part before it is too, the parts after the one where
+  // the text or the line limit ends need not be counted.
+  void completed(int index);
+
+ private:
+  std::vector<Part> parts_;
+  std::int64_t limit_;
+  std::atomic<bool> failed_{false};
+  std::atomic<int> cutoff_{INT_MAX};
+  std::mutex mutex_;
+};
+
+void Parts::completed(int index) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  parts_[index].complete = true;
+  std::int64_t lineEnds = 0;
+  for (int k = 0; k < static_cast<int>(parts_.size()) && parts_[k].complete; ++k) {
+    const Part& part = parts_[k];
+    if (!part.blocks.empty()) lineEnds += part.blocks.back().lineEnds;
+    if (part.mark || (limit_ > 0 && lineEnds >= limit_)) {
+      cutoff_.store(k);
+      return;
+    }
+  }
+}
+
+void countPart(SystemCalls& system, int fd, std::size_t blockSize, std::int64_t limit,
+               Parts& parts, int index) {
+  Part& part = parts.all()[index];
+  LineCount count;
+  if (index > 0) {
+    // Whether the byte before the part is a CR: an LF first in the part then still ends its line.
+    char before = 0;
+    ssize_t got = system.readAt(fd, &before, 1, part.begin - 1);
+    if (got < 0) {
+      part.error = got;
+      parts.failed();
+      return;
+    }
+    count.afterCr = got == 1 && before == '\r';
+  }
+  PageBuffer buffer(blockSize);
+  bool hadText = false;
+  for (std::uint64_t offset = part.begin; part.last || offset < part.end;) {
+    if (parts.stopping(index)) return;
+    std::size_t wanted =
+        part.last ? blockSize : std::min<std::uint64_t>(blockSize, part.end - offset);
+    ssize_t got = system.readAt(fd, buffer.data(), wanted, offset);
+    if (got < 0) {
+      part.error = got;
+      parts.failed();
+      return;
+    }
+    if (got == 0) break;
+    std::size_t size = static_cast<std::size_t>(got);
+    const void* mark = std::memchr(buffer.data(), endOfText, size);
+    std::size_t text = mark ? static_cast<const char*>(mark) - buffer.data() : size;
+    std::size_t skipped = count.afterCr && text > 0 && buffer[0] == '\n';
+    hadText = hadText || text > skipped;
+    BlockCount block;
+    block.ended = count.add(buffer.data(), text, offset, block.start);
+    block.lineEnds = count.lineEnds;
+    block.lineOpen = hadText ? count.lineOpen : -1;
+    part.blocks.push_back(block);
+    offset += size;
+    if (mark) {
+      part.mark = true;
+      break;
+    }
+    // Lines before the part only add to these: the whole count has reached the limit here.
+    if (limit > 0 && count.lines() >= limit) break;
+  }
+  parts.completed(index);
+}
+
+void countPartSafely(SystemCalls& system, int fd, std::size_t blockSize, std::int64_t limit,
+                     Parts& parts, int index) {
+  try {
+    countPart(system, fd, blockSize, limit, parts, index);
+  } catch (const std::bad_alloc&) {
+    parts.all()[index].error = -ENOMEM;
+    parts.failed();
+  }
+}
+
+// The parts in order, as the counting pass would have met them on one thread.
+std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts* starts) {
+  std::int64_t before = 0;  // line ends in the parts before
+  std::int64_t lineEnds = 0;
+  bool lineOpen = false;
+  for (Part& part : parts) {
+    if (part.error != 0) {
+      failed(part.error);
+      return lineEnds + lineOpen;
+    }
+    for (const BlockCount& block : part.blocks) {
+      if (block.ended && starts) {
+        starts->add({block.start.offset, before + block.start.linesBefore,
+                     block.start.lfMayFollow});
+      }
+      lineEnds = before + block.lineEnds;
+      if (block.lineOpen >= 0) lineOpen = block.lineOpen;
+      if (limit > 0 && lineEnds + lineOpen >= limit) return lineEnds + lineOpen;
+    }
+    if (part.mark) break;
+    if (!part.complete) {
+      // Stopped by a break or by a failure in a part after it.
+      long error = 0;
+      for (const Part& other : parts) {
+        if (other.error != 0) {
+          error = other.error;
+          break;
+        }
+      }
+      failed(error);
+      return lineEnds + lineOpen;
+    }
+    before = lineEnds;
+  }
+  return lineEnds + lineOpen;
+}
+
+}  // namespace
+
+int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
+                       const PartCounting& counting) {
+  if (size < counting.minimumSize) return 1;
+  std::uint64_t bySize = size / std::max<std::uint64_t>(counting.minimumPartSize, 1);
+  int parts = std::min({counting.maximumParts, system.usableProcessors(),
+                        static_cast<int>(std::min<std::uint64_t>(bySize, INT_MAX))});
+  if (parts <= 1) return 1;
+  // A few places spread over the file stand for all of it.
+  constexpr int probes = 16;
+  for (int k = 0; k < probes; ++k) {
+    if (system.isCached(fd, size / probes * k) != 1) return 1;
+  }
+  return parts;
+}
+
+std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t size,
+                               std::size_t blockSize, int partCount, std::int64_t limit,
+                               LineStarts* starts) {
+  Parts parts(partCount, limit);
+  std::uint64_t blocks = (size + blockSize - 1) / blockSize;
+  for (int i = 0; i < partCount; ++i) {
+    Part& part = parts.all()[i];
+    part.begin = blocks * i / partCount * blockSize;
+    part.end = blocks * (i + 1) / partCount * blockSize;
+    part.last = i + 1 == partCount;
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> unstarted;
+  threads.reserve(partCount);
+  unstarted.reserve(partCount);
+  for (int i = 0; i < partCount; ++i) {
+    try {
+      threads.emplace_back(countPartSafely, std::ref(system), fd, blockSize, limit,
+                           std::ref(parts), i);
+    } catch (const std::system_error&) {
+      unstarted.push_back(i);  // no thread to be had: counted here instead
+    }
+  }
+  for (int i : unstarted) countPartSafely(system, fd, blockSize, limit, parts, i);
+  for (std::thread& thread : threads) thread.join();
+  return joinParts(parts.all(), limit, starts);
+}
+
+}  // namespace lopline

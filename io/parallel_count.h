@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/line_starts.h"
+#include "io/system_calls.h"
+
+namespace lopline {
+
+// When the count of a file pays to be shared out among threads. Measured on a 15-core machine
+// with the file cached: from 16 MiB in parts of 4 MiB the threads save more than they cost to
+// start (7.6 ms instead of 9.1 ms for a whole run at 16 MiB, 17 ms instead of 38 ms at 256 MiB),
+// and beyond 8 threads memory bandwidth, not the processors, bounds the count.
+struct PartCounting {
+  std::uint64_t minimumSize = std::uint64_t{16} << 20;     // smaller files: one thread
+  std::uint64_t minimumPartSize = std::uint64_t{4} << 20;  // no part smaller than this
+  int maximumParts = 8;
+};
+
+// How many parts a regular file of `size` bytes is best counted in: 1 below the sizes above, on
+// a single processor, or when some of it is not in the page cache (the disk would be the limit,
+// and several readers only make it seek).
+int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
+                       const PartCounting& counting);
+
+// Counts the lines of the regular file `fd` from its first byte exactly as LineFile::countLines
+// does, with the same line starts in `starts` and the same early stop at `limit` lines: the file
+// cut into `parts` parts of whole blocks, each read with readAt by a thread of its own, joined in
+// order. A failed read or a user break in any part stops all of them; its failure is set on the
+// calling thread once every thread has ended.
+std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t size,
+                               std::size_t blockSize, int parts, std::int64_t limit,
+                               LineStarts* starts);
+
+}  // namespace lopline
