@@ -2,10 +2,12 @@
 #include <vector>
 
 #include "app/program_run.h"
+#include "io/standard_descriptors.h"
 #include "io/system_calls.h"
 #include "io/user_break.h"
 
 int main(int argc, char** argv) {
+  lopline::occupyClosedStandardDescriptors();
   lopline::installBreakHandling();
   lopline::PosixSystemCalls system;
   return lopline::runProgram(std::vector<std::string>(argv + 1, argv + argc), system);

@@ -26,43 +26,50 @@ void handle(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
-constexpr int breakSignals[] = {SIGINT, SIGQUIT};
+// Ctrl-C and Ctrl-\ always break the run; a request to stop (SIGTERM) and a hang-up (SIGHUP)
+// do too, unless the process came to life with them ignored, as under nohup.
+constexpr int breakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr bool alwaysTaken(int signal) { return signal == SIGINT || signal == SIGQUIT; }
 
-sigset_t breakSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : breakSignals) sigaddset(&set, signal);
-  return set;
+sigset_t taken;  // the break signals whose handling the run took over
+
+bool inheritedIgnored(int signal) {
+  struct sigaction current {};
+  ::sigaction(signal, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 void installBreakHandling() {
   endAtOnce = 0;
-  handle(SIGINT, onBreak);
-  handle(SIGQUIT, onBreak);
-  // A reader that has gone away makes a failed write, not a silent death.
+  sigemptyset(&taken);
+  for (int signal : breakSignals) {
+    if (!alwaysTaken(signal) && inheritedIgnored(signal)) continue;
+    sigaddset(&taken, signal);
+    handle(signal, onBreak);
+  }
+  // A reader that has gone away makes a failed write, and a file size limit a failed write
+  // too, not a silent death.
   handle(SIGPIPE, SIG_IGN);
+  handle(SIGXFSZ, SIG_IGN);
 }
 
 void restoreBreakHandling() {
-  handle(SIGINT, SIG_DFL);
-  handle(SIGQUIT, SIG_DFL);
+  for (int signal : breakSignals) {
+    if (sigismember(&taken, signal)) handle(signal, SIG_DFL);
+  }
 }
 
-BreaksHeld::BreaksHeld() {
-  sigset_t set = breakSet();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
-}
+BreaksHeld::BreaksHeld() { ::sigprocmask(SIG_BLOCK, &taken, nullptr); }
 
-BreaksHeld::~BreaksHeld() {
-  sigset_t set = breakSet();
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
+BreaksHeld::~BreaksHeld() { ::sigprocmask(SIG_UNBLOCK, &taken, nullptr); }
 
 void ignoreBreaks() {
   // A signal held back while its action becomes "ignore" is dropped, never delivered.
-  for (int signal : breakSignals) handle(signal, SIG_IGN);
+  for (int signal : breakSignals) {
+    if (sigismember(&taken, signal)) handle(signal, SIG_IGN);
+  }
   breakPending = 0;
 }
 

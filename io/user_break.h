@@ -2,11 +2,12 @@
 
 namespace lopline {
 
-// Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT) are user breaks: the operation under way fails and the run
-// ends with the failure message. Handlers are installed without SA_RESTART, so a read blocked on
-// a pipe returns at once.
+// Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT) are user breaks, and so are SIGTERM and SIGHUP unless
+// they came ignored: the operation under way fails and the run ends with the failure message.
+// Handlers are installed without SA_RESTART, so a call that waits returns at once. SIGPIPE and
+// SIGXFSZ are ignored: the write that meets them fails instead.
 void installBreakHandling();
-// Gives SIGINT and SIGQUIT back to the system.
+// Gives the break signals back to the system.
 void restoreBreakHandling();
 // From now on a break ends the process at once with status 255: the failure message is under way
 // or the run is closing down.

@@ -21,7 +21,7 @@ namespace {
 
 using Path = std::filesystem::path;
 
-enum class Output { file, devFull, devNull, closedPipe };
+enum class Output { file, devFull, devNull, closedPipe, closed };
 
 struct FailureCase {
   const char* title;
@@ -109,6 +109,13 @@ TEST_P(FailureTest, EndsWithTheFailureMessageAndLeavesWhatTheFailedStepLeft) {
     std::function<void()> limits = failure.inChild;
     options.inChild = [writer, limits] {
       ::dup2(writer, 1);
+      if (limits) limits();
+    };
+  }
+  if (failure.output == Output::closed) {
+    std::function<void()> limits = failure.inChild;
+    options.inChild = [limits] {
+      ::close(1);
       if (limits) limits();
     };
   }
@@ -271,9 +278,28 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedDisk = disk(directoryAsFile)}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// A file size limit met by the process as it starts, without SIGXFSZ ignored: the write that
+// meets it fails and the run ends with the failure message, not by the signal.
+std::function<void()> fileSizeLimitWithItsSignal(rlim_t bytes) {
+  return [bytes] {
+    struct rlimit limit {
+      bytes, bytes
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     WritingTheNewFile, FailureTest,
     ::testing::Values(
+        FailureCase{.title = "fileSizeLimitWithItsSignalAtTheDefault",
+                    .prepare = files({{"log.txt", headSource}}),
+                    .arguments = {"log.txt", "50", "1"},
+                    .inChild = fileSizeLimitWithItsSignal(targetLimit),
+                    .expectedOutput = bytes(headOutput("log.txt", "50") + failureLine),
+                    .status = 1,
+                    .expectedDisk = disk({{"log.txt", headKept.substr(0, targetLimit)},
+                                          {temporaryName, headSource}})},
         FailureCase{.title = "fileSizeLimitAtTheFinalFlush",
                     .prepare = files({{"log.txt", headSource}}),
                     .arguments = {"log.txt", "50", "1"},
@@ -368,6 +394,27 @@ INSTANTIATE_TEST_SUITE_P(
                     .output = Output::closedPipe,
                     .status = 1,
                     .expectedDisk = disk({{"big.log", ""}, {temporaryName, fiveLines}})},
+        // Started without a standard output (>&-): no file of the run takes its place, every
+        // write fails as on a closed handle, from the banner on, and nothing is touched. The
+        // status is the failure number of that write, as the message cannot be written either.
+        FailureCase{.title = "closedOutputInTailMode",
+                    .prepare = files({{"big.log", numberedLines(1, 1000)}}),
+                    .arguments = {"big.log", "10"},
+                    .output = Output::closed,
+                    .status = 6,
+                    .expectedDisk = disk({{"big.log", numberedLines(1, 1000)}})},
+        FailureCase{.title = "closedOutputInHeadMode",
+                    .prepare = files({{"big.log", numberedLines(1, 1000)}}),
+                    .arguments = {"big.log", "10", "1"},
+                    .output = Output::closed,
+                    .status = 6,
+                    .expectedDisk = disk({{"big.log", numberedLines(1, 1000)}})},
+        FailureCase{.title = "closedOutputWhenNotNecessary",
+                    .prepare = files({{"big.log", fiveLines}}),
+                    .arguments = {"big.log", "10"},
+                    .output = Output::closed,
+                    .status = 6,
+                    .expectedDisk = disk({{"big.log", fiveLines}})},
         FailureCase{.title = "closedPipeWithoutArguments",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {},

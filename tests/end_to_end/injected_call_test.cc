@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "tests/end_to_end/disk.h"
-#include "tests/support/messages.h"
 #include "tests/end_to_end/program.h"
 #include "tests/end_to_end/trace.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {
@@ -38,6 +38,7 @@ struct InjectedCase {
   std::function<std::string()> output;
   int status;
   std::function<DiskSnapshot()> disk;
+  std::function<void()> inChild = {};  // signal dispositions the program starts with
 };
 
 void PrintTo(const InjectedCase& row, std::ostream* out) { *out << row.title; }
@@ -55,7 +56,8 @@ TEST_P(InjectedCallTest, EndsAsTheStepSays) {
   // directory's descriptor by the name as given.
   Path onPath = std::filesystem::canonical(directory.path()) / row.onName;
   TraceOptions trace{.straceOptions = {"-P", onPath.string(), "-P", row.onName, "-e",
-                                       "inject=" + row.injection}};
+                                       "inject=" + row.injection},
+                     .limits = row.inChild};
   TracedRun traced = runTraced(directory.path(), arguments,
                                "read,write,lseek,close,unlinkat,renameat2", trace);
   EXPECT_EQ(traced.run.output, row.output()) << listed(traced.calls);
@@ -129,6 +131,37 @@ const std::vector<InjectedCase> breakCases = [] {
 
 INSTANTIATE_TEST_SUITE_P(UserBreaks, InjectedCallTest, ::testing::ValuesIn(breakCases),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// A request to stop and a hang-up end the run as a break does, with both files kept; a run that
+// was started with them ignored, as under nohup, goes on to the end.
+const InjectedCase stoppedWhileCounting{
+    .original = wide,
+    .arguments = {"300"},
+    .onName = temporaryName,
+    .output = text(banner + analyzing(name) + failureLine),
+    .status = 1,
+    .disk = disk({{name, ""}, {temporaryName, wide}})};
+
+InjectedCase signalled(const char* title, const char* signal, bool ignored) {
+  InjectedCase row = stoppedWhileCounting;
+  row.title = title;
+  row.injection = std::string("read:when=1:signal=") + signal;
+  if (!ignored) return row;
+  int number = std::string(signal) == "SIGTERM" ? SIGTERM : SIGHUP;
+  row.inChild = [number] { ::signal(number, SIG_IGN); };
+  row.output = text(tailOutput(name, "300", 5, {48, 49, 65, 100, 100, 100}));
+  row.status = 0;
+  row.disk = disk({{name, tailKept}});
+  return row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopAndHangUp, InjectedCallTest,
+    ::testing::Values(signalled("terminatedWhileCounting", "SIGTERM", false),
+                      signalled("hungUpWhileCounting", "SIGHUP", false),
+                      signalled("terminationIgnoredAsInherited", "SIGTERM", true),
+                      signalled("hangUpIgnoredAsInherited", "SIGHUP", true)),
+    [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
     LastSteps, InjectedCallTest,

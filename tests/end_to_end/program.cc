@@ -26,7 +26,9 @@ std::vector<char*> argumentVector(std::vector<std::string>& words) {
 
 // The dispositions a program finds when a shell starts it, whatever the test process set.
 void resetSignals() {
-  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
+  for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+    ::signal(signal, SIG_DFL);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -28,7 +28,8 @@ struct RunOptions {
 };
 
 // Runs the program in `directory` with standard output redirected to a file. The child starts
-// as from a shell: SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ at their defaults, no signal blocked.
+// as from a shell: SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ at their
+// defaults, no signal blocked.
 ProgramRun runLopline(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments, const RunOptions& options = {});
 

@@ -14,14 +14,21 @@
 namespace lopline::testing {
 namespace {
 
-// The program strace started: strace's one child, once it is there.
+using Path = std::filesystem::path;
+
+// The program strace started: the child of strace that runs the program, once it does. Other
+// children come and go as strace tries out what the kernel offers.
 pid_t tracedChild(pid_t strace) {
   std::string children = "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
                          "/children";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    pid_t child = 0;
-    if (std::ifstream(children) >> child) return child;
+    std::ifstream list(children);
+    for (pid_t child = 0; list >> child;) {
+      std::error_code error;
+      Path exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+      if (!error && exe == programPath()) return child;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return -1;
@@ -55,6 +62,8 @@ TracedRun runTraced(const std::filesystem::path& directory,
   options.launcher.insert(options.launcher.end(), trace.straceOptions.begin(),
                           trace.straceOptions.end());
   options.launcher.push_back("--");
+  options.launcher.insert(options.launcher.end(), trace.runThrough.begin(),
+                          trace.runThrough.end());
   options.outputPath = trace.outputPath;
   int writer = ends[1];
   options.inChild = [writer, &trace] {

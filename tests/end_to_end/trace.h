@@ -28,6 +28,8 @@ struct TraceOptions {
   std::vector<std::string> straceOptions;  // beyond -f and the calls to trace
   std::function<void()> limits;            // in the program's process
   std::string outputPath;                  // standard output, as RunOptions has it
+  // Words between strace and the program: a shell that changes what the program starts with.
+  std::vector<std::string> runThrough;
   // Runs once the program has started, with the program's own pid (strace's child); keep the
   // traced calls few, as strace waits while its lines are not read.
   std::function<void(pid_t)> whileRunning;

@@ -74,6 +74,27 @@ TEST_P(DurabilityTest, NewFileIsSyncedBeforeTheFormerOneIsErased) {
   EXPECT_LT(directorySynced, erased) << listed(calls);
 }
 
+// Started without standard input and standard error (<&- 2>&-): the run's own descriptors still
+// lie above 2, and what it shows and writes is what it always is.
+TEST(StandardDescriptors, NoFileOfTheRunTakesAClosedOne) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  ScratchDirectory directory;
+  writeFile(directory / "log.txt", numberedLines(1, 5));
+  // The shell closes them for the program alone; strace keeps its own.
+  TraceOptions trace{.runThrough = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- 2>&-"}};
+  TracedRun traced = runTraced(directory.path(), {"log.txt", "2"}, "openat,close", trace);
+  EXPECT_EQ(traced.run.status, 0);
+  EXPECT_EQ(traced.run.output, tailOutput("log.txt", "2", 3, {40, 100}));
+  EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", numberedLines(4, 5)}}));
+  std::size_t opened = findCall(traced.calls, {"openat(", "\"log.txt\""});
+  ASSERT_LT(opened, traced.calls.size()) << listed(traced.calls);
+  std::size_t first = findCall(traced.calls, {"openat(AT_FDCWD, \".\""});
+  for (std::size_t at = first; at < traced.calls.size(); ++at) {
+    if (traced.calls[at].find("openat(") == std::string::npos) continue;
+    EXPECT_GT(resultOf(traced.calls[at]), 2) << traced.calls[at];
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, DurabilityTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "head" : "tail"; });
 

@@ -9,8 +9,8 @@
 #include "io/failure.h"
 #include "io/line_file.h"
 #include "io/line_starts.h"
-#include "tests/support/line_model.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/line_model.h"
 
 namespace {
 
@@ -59,11 +59,8 @@ void checkCountAndSeek(FakeSystem& system, std::size_t capacity, const LineModel
   for (std::int64_t line = skipped; line < total; ++line) file.copyLineTo(copy);
   require(file.atEnd());
   copy.close();
-  std::string expected;
-  for (std::int64_t line = skipped; line < total; ++line) {
-    expected += model.lines[static_cast<std::size_t>(line)] + "\r\n";
-  }
-  require(system.contents("copy") == expected);
+  require(system.contents("copy") ==
+          model.copied(static_cast<std::size_t>(skipped), model.lines.size()));
   system.files.erase("copy");
   require(lopline::pendingFailure() == 0);
 }

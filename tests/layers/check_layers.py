@@ -3,7 +3,8 @@
 
 In the sources: a file of io/ includes nothing of engine/ or app/, a file of engine/ nothing of
 app/, and engine/ and app/ include no C or POSIX header (<unistd.h>, <sys/...>, any <....h>) nor
-a C++ header whose purpose is to reach the system (<cstdio>, <fstream>, ...).
+a C++ header whose purpose is to reach the system (<cstdio>, <fstream>, ...); the compiler's
+headers of processor instructions (<immintrin.h>, <arm_neon.h>) are no system headers.
 
 In the object files, which the preprocessor cannot hide anything from: no object of engine/ or
 app/ needs a C-linkage symbol that is a system call of this target (every SYS_ name that
@@ -26,6 +27,8 @@ FORBIDDEN_INCLUDES = {"io": ("engine", "app"), "engine": ("app",), "app": ()}
 # C++ headers whose business is the system: files, streams, signals, threads, processes.
 SYSTEM_CXX_HEADERS = {"cstdio", "csignal", "iostream", "fstream", "filesystem",
                       "thread", "future", "syncstream", "cerrno"}
+# The compiler's own headers of processor instructions, which reach no system.
+INSTRUCTION_HEADERS = re.compile(r"(\w*intrin|arm_neon|arm_sve|cpuid)\.h$")
 # libc functions that are no system call by name but stand for one.
 LIBC_WRAPPERS = {
     "fopen", "fdopen", "freopen", "fclose", "fread", "fwrite", "fputs", "fputc", "fgets",
@@ -64,7 +67,7 @@ def include_problems(source_dir):
                 where = f"{layer}/{path.name}:{number}"
                 if kind == '"' and name.split("/")[0] in FORBIDDEN_INCLUDES[layer]:
                     problems.append(f"{where}: {layer}/ includes {name}")
-                if kind == "<" and layer != "io" and (
+                if kind == "<" and layer != "io" and not INSTRUCTION_HEADERS.match(name) and (
                         name.endswith(".h") or name in SYSTEM_CXX_HEADERS):
                     problems.append(f"{where}: system header <{name}> outside io/")
     problems += [f"no #include found in {layer}/" for layer in LAYERS if seen[layer] == 0]

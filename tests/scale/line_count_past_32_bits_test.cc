@@ -1,4 +1,4 @@
-// A file of more lines than a signed 32-bit count holds: 2^31 + 3 bare CRs, about 2.1 GB, made in
+// A file of more lines than a signed 32-bit count holds: 2^31 + 3 bare CRs, 2 GiB, made in
 // a scratch directory and removed after.
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/end_to_end/program.h"
+#include "tests/support/messages.h"
 
 namespace lopline::testing {
 namespace {
@@ -28,18 +29,17 @@ void writeCarriageReturns(const std::filesystem::path& path, long long count) {
 
 TEST(LineCountPast32Bits, ATailCutCountsAndRemovesEveryLine) {
   ScratchDirectory directory;
-  // The file and a little room for the output of the run.
+  // The file, 2 GiB, and half a GiB to spare for the disk's other users.
   constexpr std::uintmax_t needed = (1ULL << 31) + (512ULL << 20);
   if (std::filesystem::space(directory.path()).available < needed) {
-    GTEST_SKIP() << "needs 2.5 GB free in " << directory.path();
+    GTEST_SKIP() << "needs 2.5 GiB free in " << directory.path();
   }
   writeCarriageReturns(directory / "big", lineCount);
   ProgramRun run = runLopline(directory.path(), {"big", "2"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readFile(directory / "big"), "\r\n\r\n");
   EXPECT_EQ(readFile(directory / "$tmp$tmp.666"), "<none>");
-  const std::string result = "\xFE big cut down to 2 lines, " + std::to_string(lineCount - 2) +
-                             " lines removed\r\n";
+  const std::string result = tailResult("big", "2", lineCount - 2);
   ASSERT_GE(run.output.size(), result.size());
   EXPECT_EQ(run.output.substr(run.output.size() - result.size()), result);
 }

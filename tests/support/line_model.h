@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,20 @@ struct LineModel {
       at = cr + 1;
       if (at < text.size() && text[at] == '\n') ++at;
     }
+  }
+
+  // Lines `first` to `end` - 1 as a cut writes them: whole, each ended by CR LF.
+  std::string copied(std::size_t first, std::size_t end) const {
+    std::string text;
+    for (std::size_t line = first; line < end; ++line) text += lines[line] + "\r\n";
+    return text;
+  }
+
+  // The lines as a reader that keeps at most `limit` bytes of each delivers them.
+  std::vector<std::string> linesCutTo(std::size_t limit) const {
+    std::vector<std::string> cut = lines;
+    for (std::string& line : cut) line.resize(std::min(line.size(), limit));
+    return cut;
   }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,15 +61,20 @@ inline std::string headOutput(const std::string& name, const std::string& lines)
          assembled("\xFE " + name + " cut down to " + lines + " lines") + "\r\n";
 }
 
-// The whole output of a finished cut in tail mode that removed `removed` lines and showed
-// `shown` on the way.
-inline std::string tailOutput(const std::string& name, const std::string& lines, long removed,
-                              const std::vector<int>& shown) {
-  return banner + analyzed(name) + tailStatus(name) + percentages(shown) +
-         backspaces(name.size() + 18) +
-         assembled("\xFE " + name + " cut down to " + lines + " lines, " + std::to_string(removed) +
+// The result line of a cut in tail mode that removed `removed` lines.
+inline std::string tailResult(const std::string& name, const std::string& lines,
+                              std::int64_t removed) {
+  return assembled("\xFE " + name + " cut down to " + lines + " lines, " + std::to_string(removed) +
                    " line") +
          (removed > 1 ? "s" : "") + " removed\r\n";
+}
+
+// The whole output of a finished cut in tail mode that removed `removed` lines and showed
+// `shown` on the way.
+inline std::string tailOutput(const std::string& name, const std::string& lines,
+                              std::int64_t removed, const std::vector<int>& shown) {
+  return banner + analyzed(name) + tailStatus(name) + percentages(shown) +
+         backspaces(name.size() + 18) + tailResult(name, lines, removed);
 }
 
 // The report of a run that ends on a failure it cannot show: its status as three digits.

@@ -202,7 +202,9 @@ TEST_P(FailureTable, ANameSwappedBeforeAnyCallIsNeverMovedOrErasedAndNothingIsLo
         impostorKept = impostorKept || file->bytes == "impostor";
       }
       EXPECT_TRUE(impostorKept) << "the other file was erased";
-      if (system.contents(swapped) != "impostor") EXPECT_EQ(status, 1);
+      if (system.contents(swapped) != "impostor") {
+        EXPECT_EQ(status, 1);
+      }
       EXPECT_TRUE(kept) << "neither the former file nor the cut lies under any name";
       if (::testing::Test::HasFailure()) return;
     }

@@ -27,11 +27,6 @@ const std::string fileName = "lines.txt";
 // Keeps every start: no start is ever too far back to be needed.
 constexpr std::int64_t keepEverything = std::numeric_limits<std::int32_t>::max();
 
-std::vector<std::string> asRead(std::vector<std::string> lines) {
-  for (std::string& line : lines) line.resize(std::min(line.size(), LineFile::lineLimit));
-  return lines;
-}
-
 class Random {
  public:
   explicit Random(std::uint32_t seed) : engine_(seed) {}
@@ -152,9 +147,9 @@ class LineCountTest : public ::testing::TestWithParam<Capacity> {
 };
 
 void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
-  std::vector<std::string> model = LineModel(bytes).lines;
-  const auto total = static_cast<std::int64_t>(model.size());
-  std::vector<std::string> expected = asRead(model);
+  const LineModel model(bytes);
+  const auto total = static_cast<std::int64_t>(model.lines.size());
+  std::vector<std::string> expected = model.linesCutTo(LineFile::lineLimit);
   FakeSystem fake;
   fake.putFile(fileName, bytes);
   LineFile file(fake, capacity);

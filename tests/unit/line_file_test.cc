@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -151,19 +150,6 @@ const ReadCase readCases[] = {
 // are built on, and the block size of the file being cut, which holds each case whole.
 constexpr std::size_t edgeCapacities[] = {1, 2, 127, 128, 129, fileBlockSize};
 
-std::vector<std::string> cutToLineLimit(std::vector<std::string> lines) {
-  for (std::string& line : lines) line.resize(std::min(line.size(), LineFile::lineLimit));
-  return lines;
-}
-
-// Each line with the CR LF that copyLineTo ends it with.
-std::string asCopied(std::vector<std::string>::const_iterator first,
-                     std::vector<std::string>::const_iterator last) {
-  std::string copied;
-  for (; first != last; ++first) copied += *first + "\r\n";
-  return copied;
-}
-
 class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<ReadCase> {
  protected:
   // The case's file opened through a stream of its own with a buffer of `capacity` bytes.
@@ -189,12 +175,10 @@ class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<R
   }
 };
 
-TEST_P(ReadLineTest, TheTableAgreesWithTheLineModel) {
-  EXPECT_EQ(cutToLineLimit(LineModel(GetParam().contents).lines), GetParam().lines);
-}
-
 TEST_P(ReadLineTest, YieldsTheLines) {
   const ReadCase& read = GetParam();
+  // The table's lines are those of the line model, as far as readLine delivers them.
+  EXPECT_EQ(LineModel(read.contents).linesCutTo(LineFile::lineLimit), read.lines);
   for (std::size_t capacity : edgeCapacities) {
     SCOPED_TRACE(std::to_string(capacity) + "-byte buffer");
     auto file = sourceWith(capacity);
@@ -253,9 +237,7 @@ TEST_P(ReadLineTest, SkipLineAndCopyLineToCutAsTheLineModelSays) {
       if (source->atEndMark()) source->copyRestTo(*target);
       target->close();
       EXPECT_EQ(fake.contents(outName),
-                asCopied(model.lines.begin() + static_cast<std::ptrdiff_t>(skipped),
-                         model.lines.end()) +
-                    model.afterText);
+                model.copied(skipped, model.lines.size()) + model.afterText);
       ASSERT_EQ(pendingFailure(), 0);
     }
   }

@@ -1,0 +1,336 @@
+// The file may lie in a directory that someone else can change, and the program may run as
+// root there. Each test sets another user (nobody) against a run: names swapped while the run is
+// held at a chosen call, a private file cut from a shared directory, two runs on one file from
+// two current directories, and a plain user's runs against root's files. The run cuts the file
+// it opened or stops with the failure message; it never gives another user's file the former
+// file's owner or bits, never erases another's file, and never loses a line.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <future>
+
+#include "tests/end_to_end/disk.h"
+#include "tests/end_to_end/kernel_wait.h"
+#include "tests/end_to_end/program.h"
+#include "tests/end_to_end/trace.h"
+#include "tests/support/messages.h"
+
+namespace lopline::testing {
+namespace {
+
+using Path = std::filesystem::path;
+
+constexpr uid_t nobody = 65534;
+
+// Takes on nobody's user and group, with no other groups, as `setpriv --reuid=65534
+// --regid=65534 --clear-groups` does.
+bool becomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
+         ::setresuid(nobody, nobody, nobody) == 0;
+}
+
+// Runs `deed` in a process of nobody's; whether it was done.
+bool asNobody(const std::function<bool()>& deed) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(becomeNobody() && deed() ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A directory that nobody owns and may change at will, inside a scratch directory that all may
+// pass through.
+Path nobodysDirectory(const ScratchDirectory& scratch) {
+  ::chmod(scratch.path().c_str(), 0755);
+  Path directory = scratch / "nobodys";
+  std::filesystem::create_directory(directory);
+  ::chown(directory.c_str(), nobody, nobody);
+  return directory;
+}
+
+mode_t modeOf(const Path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+uid_t ownerOf(const Path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_uid;
+}
+
+class NameSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set another user against the run";
+  }
+};
+
+// Holds the run for a second at the nth call of a kind and does `deed` meanwhile, once the run
+// stands inside that call; false when it never got there.
+TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
+                  const std::string& call, long number, int nth,
+                  const std::function<bool()>& deed, bool& done) {
+  TraceOptions trace{.straceOptions = {"-e", "inject=" + call + ":delay_enter=1000000:when=" +
+                                                 std::to_string(nth)},
+                     .whileRunning = [&](pid_t program) {
+                       done = waitUntilBlockedIn(program, number) && deed();
+                     }};
+  return runTraced(directory, arguments, call, trace);
+}
+
+// The attack that once gave a user a root-owned set-user-ID program of their choosing: while
+// root's run stands between opening the file and moving it aside, the owner of the directory
+// puts a link to a set-user-ID program under the file's name. The run notices that the name
+// it moved is not the file it opened and stops; nothing is created, no bits are copied.
+TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  ScratchDirectory scratch;
+  Path directory = nobodysDirectory(scratch);
+  Path program = scratch / "program";
+  writeFile(program, "#!/bin/sh\r\nid\r\n");
+  ::chmod(program.c_str(), 04755);
+  const std::string original = numberedLines(1, 10);
+  writeFile(directory / "log.txt", original);
+
+  bool swapped = false;
+  TracedRun traced = runHeld(directory, {"log.txt", "3"}, "renameat2", SYS_renameat2, 1, [&] {
+    return asNobody([&] {
+      return std::rename((directory / "log.txt").c_str(), (directory / "mine.txt").c_str()) ==
+                 0 &&
+             ::symlink(program.c_str(), (directory / "log.txt").c_str()) == 0;
+    });
+  }, swapped);
+  ASSERT_TRUE(swapped) << listed(traced.calls);
+  EXPECT_EQ(traced.run.output, banner + failureLine);
+  EXPECT_EQ(traced.run.status, 1);
+  // What the run moved stays where it went; nothing further was done.
+  expectSameDisk(snapshot(directory), {{"mine.txt", original},
+                                       {temporaryName, "<symlink to " + program.string() + ">"}});
+  EXPECT_EQ(modeOf(program), 04755u);
+  EXPECT_EQ(readFile(program), "#!/bin/sh\r\nid\r\n");
+}
+
+struct LateSwap {
+  const char* title;
+  std::vector<std::string> arguments;  // after the file name
+  std::string call;                    // the run is held at the nth call of this kind
+  long number;
+  int nth;
+  std::function<std::string()> output;
+  std::function<DiskSnapshot(const std::string& original)> disk;
+};
+
+void PrintTo(const LateSwap& swap, std::ostream* out) { *out << swap.title; }
+
+class LateSwapTest : public NameSafetyTest, public ::testing::WithParamInterface<LateSwap> {};
+
+// The owner of the directory moves the temporary file away and puts a file of their own under
+// its name while the run stands at a late step: the run does not erase that file, nor put it
+// back under the file's name; it stops, and every line is still on disk.
+TEST_P(LateSwapTest, TheOtherFileIsLeftAndNothingIsLost) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  const LateSwap& swap = GetParam();
+  ScratchDirectory scratch;
+  Path directory = nobodysDirectory(scratch);
+  const std::string original = numberedLines(1, 5);
+  writeFile(directory / "log.txt", original);
+  std::vector<std::string> arguments{"log.txt"};
+  arguments.insert(arguments.end(), swap.arguments.begin(), swap.arguments.end());
+
+  bool swapped = false;
+  TracedRun traced = runHeld(directory, arguments, swap.call, swap.number, swap.nth, [&] {
+    return asNobody([&] {
+      if (std::rename((directory / temporaryName).c_str(), (directory / "stolen.txt").c_str())) {
+        return false;
+      }
+      int fd = ::open((directory / temporaryName).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      return fd >= 0 && ::write(fd, "nobody's\r\n", 10) == 10 && ::close(fd) == 0;
+    });
+  }, swapped);
+  ASSERT_TRUE(swapped) << listed(traced.calls);
+  EXPECT_EQ(traced.run.output, swap.output());
+  EXPECT_EQ(traced.run.status, 1);
+  expectSameDisk(snapshot(directory), swap.disk(original));
+  EXPECT_EQ(ownerOf(directory / temporaryName), nobody);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LateSwapTest,
+    ::testing::Values(
+        // Held at the sync of the directory, the last call before the erase of the former file.
+        LateSwap{.title = "beforeTheFormerFileIsErased",
+                 .arguments = {"2"},
+                 .call = "fsync",
+                 .number = SYS_fsync,
+                 .nth = 2,
+                 .output = [] { return tailOutput("log.txt", "2", 3, {40, 100}) + failureLine; },
+                 .disk =
+                     [](const std::string& original) {
+                       return DiskSnapshot{{"log.txt", numberedLines(4, 5)},
+                                           {"stolen.txt", original},
+                                           {temporaryName, "nobody's\r\n"}};
+                     }},
+        LateSwap{.title = "beforeTheFormerFileIsErasedInHeadMode",
+                 .arguments = {"2", "1"},
+                 .call = "fsync",
+                 .number = SYS_fsync,
+                 .nth = 2,
+                 .output = [] { return headOutput("log.txt", "2") + failureLine; },
+                 .disk =
+                     [](const std::string& original) {
+                       return DiskSnapshot{{"log.txt", numberedLines(1, 2)},
+                                           {"stolen.txt", original},
+                                           {temporaryName, "nobody's\r\n"}};
+                     }},
+        // Held while the empty new file is erased, before the file would go back.
+        LateSwap{.title = "beforeTheFileGoesBack",
+                 .arguments = {"5"},
+                 .call = "unlinkat",
+                 .number = SYS_unlinkat,
+                 .nth = 1,
+                 .output = [] { return notNecessaryOutput("log.txt") + failureLine; },
+                 .disk =
+                     [](const std::string& original) {
+                       return DiskSnapshot{{"stolen.txt", original},
+                                           {temporaryName, "nobody's\r\n"}};
+                     }}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A file that only its private directory protects is never moved out of it: run from a shared
+// directory, nothing of the run ever lies there, not even while it counts.
+TEST_F(NameSafetyTest, APrivateFileNeverLeavesItsDirectory) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  ScratchDirectory scratch;
+  Path shared = scratch / "shared";
+  Path private_ = scratch / "private";
+  std::filesystem::create_directory(shared);
+  std::filesystem::create_directory(private_);
+  ::chmod(shared.c_str(), 01777);
+  ::chmod(private_.c_str(), 0700);
+  const std::string original = numberedLines(1, 20);
+  writeFile(private_ / "secret.log", original);
+  std::string name = (private_ / "secret.log").string();
+
+  DiskSnapshot sharedWhileCounted, privateWhileCounted;
+  bool held = false;
+  TracedRun traced = runHeld(shared, {name, "5"}, "lseek", SYS_lseek, 1, [&] {
+    sharedWhileCounted = snapshot(shared);
+    privateWhileCounted = snapshot(private_);
+    return true;
+  }, held);
+  ASSERT_TRUE(held) << listed(traced.calls);
+  EXPECT_EQ(traced.run.status, 0);
+  EXPECT_EQ(sharedWhileCounted, DiskSnapshot{});
+  EXPECT_EQ(privateWhileCounted, (DiskSnapshot{{"secret.log", ""}, {temporaryName, original}}));
+  expectSameDisk(snapshot(private_), {{"secret.log", numberedLines(16, 20)}});
+  expectSameDisk(snapshot(shared), {});
+}
+
+struct PairCase {
+  const char* title;
+  int lines;
+  std::string firstKeeps;
+  std::string secondKeeps;
+};
+
+void PrintTo(const PairCase& pair, std::ostream* out) { *out << pair.title; }
+
+class TwoRunsTest : public ::testing::TestWithParam<PairCase> {};
+
+// Two runs on one file from two current directories at once meet at one temporary name beside
+// the file: the second to come fails without touching anything, or runs after the first. Never
+// is a line lost, and the file is always the cut of one run, or of one after the other.
+TEST_P(TwoRunsTest, NeverLoseALine) {
+  const PairCase& pair = GetParam();
+  ScratchDirectory scratch;
+  Path files = scratch / "files";
+  Path here = scratch / "here";
+  Path there = scratch / "there";
+  for (const Path& directory : {files, here, there}) std::filesystem::create_directory(directory);
+  const std::string original = numberedLines(1, pair.lines);
+  std::string name = (files / "log.txt").string();
+  auto kept = [&pair](const std::string& count) {
+    int keep = std::min(std::stoi(count), pair.lines);
+    return numberedLines(pair.lines - keep + 1, pair.lines);
+  };
+  const std::string fewest =
+      std::stoi(pair.firstKeeps) < std::stoi(pair.secondKeeps) ? kept(pair.firstKeeps)
+                                                               : kept(pair.secondKeeps);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    writeFile(files / "log.txt", original);
+    auto first = std::async(std::launch::async,
+                            [&] { return runLopline(here, {name, pair.firstKeeps}); });
+    ProgramRun second = runLopline(there, {name, pair.secondKeeps});
+    ProgramRun one = first.get();
+    for (const ProgramRun* run : {&one, &second}) {
+      EXPECT_TRUE(run->status == 0 || (run->status == 1 && run->output.ends_with(failureLine)))
+          << run->status;
+    }
+    std::string result = readFile(files / "log.txt");
+    if (one.status == 0 && second.status == 0) {
+      EXPECT_EQ(result, fewest) << "both ran, one after the other";
+    } else if (one.status == 0 || second.status == 0) {
+      EXPECT_EQ(result, kept(one.status == 0 ? pair.firstKeeps : pair.secondKeeps));
+    }
+    EXPECT_EQ(whatLiesAt(files / temporaryName), "<none>");
+    expectSameDisk(snapshot(here), {});
+    expectSameDisk(snapshot(there), {});
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, TwoRunsTest,
+                         ::testing::Values(PairCase{"bothNotNecessary", 5, "10", "20"},
+                                           PairCase{"bothCutting", 2000, "1500", "100"},
+                                           PairCase{"oneCuttingOneNot", 200, "100", "500"}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// A plain user and root against each other's files, in a directory that the plain user owns.
+TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) {
+  ScratchDirectory scratch;
+  Path directory = nobodysDirectory(scratch);
+  const std::string original = numberedLines(1, 10);
+
+  writeFile(directory / "own.log", original);
+  ::chown((directory / "own.log").c_str(), nobody, nobody);
+  ::chmod((directory / "own.log").c_str(), 0640);
+  RunOptions asPlainUser{.inChild = [] {
+    if (!becomeNobody()) ::_exit(120);
+  }};
+  ProgramRun own = runLopline(directory, {"own.log", "4"}, asPlainUser);
+  EXPECT_EQ(own.status, 0);
+  EXPECT_EQ(own.output, tailOutput("own.log", "4", 6, {40, 100}));
+  EXPECT_EQ(readFile(directory / "own.log"), numberedLines(7, 10));
+  EXPECT_EQ(ownerOf(directory / "own.log"), nobody);
+  EXPECT_EQ(modeOf(directory / "own.log"), 0640u);
+
+  // Root's private file cannot even be opened: the run stops before anything moves.
+  writeFile(directory / "roots.log", original);
+  ::chmod((directory / "roots.log").c_str(), 0600);
+  ProgramRun roots = runLopline(directory, {"roots.log", "4"}, asPlainUser);
+  EXPECT_EQ(roots.status, 1);
+  EXPECT_EQ(roots.output, banner + failureLine);
+  EXPECT_EQ(readFile(directory / "roots.log"), original);
+  EXPECT_EQ(modeOf(directory / "roots.log"), 0600u);
+  EXPECT_EQ(ownerOf(directory / "roots.log"), 0u);
+  EXPECT_EQ(whatLiesAt(directory / temporaryName), "<none>");
+
+  // Root cuts the plain user's file: it stays the plain user's, with its bits.
+  ProgramRun byRoot = runLopline(directory, {"own.log", "2", "1"});
+  EXPECT_EQ(byRoot.status, 0);
+  EXPECT_EQ(readFile(directory / "own.log"), numberedLines(7, 8));
+  EXPECT_EQ(ownerOf(directory / "own.log"), nobody);
+  EXPECT_EQ(modeOf(directory / "own.log"), 0640u);
+}
+
+}  // namespace
+}  // namespace lopline::testing
