@@ -257,16 +257,23 @@ void LineFile::copyRestTo(LineFile& target) {
 
 std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
   if (!readable()) return 0;
-  if (position_ == 0 && end_ == 0 && offset_ == 0 && !standardHandle_) {
-    // From the first byte of a large cached file: in parts, on several threads.
-    int parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
-    if (parts > 1) {
-      return countLinesInParts(system_, handle_, identity_.size, buffer_.size(), parts, limit,
-                               starts);
-    }
+  // From the first byte of a large cached file the count runs in parts on several threads. With
+  // a limit, the first part's worth is read here alone: the few lines of head mode often all
+  // lie in it, and then no thread is started.
+  int parts = 1;
+  std::uint64_t alone = 0;
+  if (position_ == 0 && end_ == 0 && offset_ == 0 && !standardHandle_ && identity_.regular) {
+    parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
+    alone = limit > 0 ? partCounting_.minimumPartSize : 0;
   }
   LineCount count;
-  while (position_ < end_ || refill()) {
+  for (;;) {
+    std::uint64_t counted = offset_ + end_;
+    if (parts > 1 && position_ == end_ && counted >= alone && counted < identity_.size) {
+      return countLinesInParts(system_, handle_, counted, identity_.size, buffer_.size(), parts,
+                               limit, starts, count);
+    }
+    if (position_ == end_ && !refill()) break;
     LineStart start;
     if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
         starts) {
