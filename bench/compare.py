@@ -142,9 +142,14 @@ class Runner:
         """Runs ours once under strace and counts the threads it started."""
         self.fresh_copy(job.cached)
         trace = os.path.join(self.work, "trace")
-        subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
-                        self.program] + job.ours, cwd=self.work, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
+        # A sanitized build's leak check cannot run under ptrace; the count needs none.
+        environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        traced = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
+                                 self.program] + job.ours, cwd=self.work, env=environment,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if traced.returncode != 0 or not os.path.exists(trace):
+            sys.exit(f"compare: {job.name}: lopline under strace ended with "
+                     f"status {traced.returncode}")
         with open(trace) as lines:
             job.threads = 1 + sum(1 for line in lines if "clone" in line and "= -1" not in line)
         os.unlink(trace)
