@@ -25,7 +25,9 @@ const std::string name = "log.txt";
 const std::string wide = wideLines(1, 305, 1000);
 const std::string tailKept = wideLines(6, 305, 1000);
 const std::string headKept = wideLines(1, 300, 1000);
-constexpr std::size_t block = 128 * 1024;
+// The whole lines that fit in the first 128 KiB block of the new file: what it holds once that
+// block is written.
+constexpr std::size_t firstBlock = 131 * 1000;
 
 const std::string fiveLines = numberedLines(1, 5);
 
@@ -96,15 +98,16 @@ const std::vector<InjectedCase> breakCases = [] {
        .injection = "lseek:when=2",
        .output = text(banner + analyzed(name) + tailStatus(name) + failureLine), .status = 1,
        .disk = disk({{name, ""}, {temporaryName, wide}})});
-  // The block that the break lands in is written; the rest waits in the buffer and is lost.
+  // The block that the break lands in is written, up to its last whole line; the rest waits in
+  // the buffer and is lost.
   add("interruptWhileCopying", "quitWhileCopying",
       {.original = wide, .arguments = {"300"}, .onName = name, .injection = "write:when=1",
        .output = text(banner + analyzed(name) + tailStatus(name) + failureLine), .status = 1,
-       .disk = disk({{name, tailKept.substr(0, block)}, {temporaryName, wide}})});
+       .disk = disk({{name, tailKept.substr(0, firstBlock)}, {temporaryName, wide}})});
   add("interruptWhileCopyingInHeadMode", "quitWhileCopyingInHeadMode",
       {.original = wide, .arguments = {"300", "1"}, .onName = name, .injection = "write:when=1",
        .output = text(banner + analyzed(name) + headStatus(name) + failureLine), .status = 1,
-       .disk = disk({{name, headKept.substr(0, block)}, {temporaryName, wide}})});
+       .disk = disk({{name, headKept.substr(0, firstBlock)}, {temporaryName, wide}})});
   // Before the former file is erased, a break still ends the run, with both files kept.
   add("interruptJustBeforeTheEnd", "quitJustBeforeTheEnd",
       {.original = fiveLines, .arguments = {"2"}, .onName = temporaryName,
@@ -161,6 +164,36 @@ INSTANTIATE_TEST_SUITE_P(
                       signalled("hungUpWhileCounting", "SIGHUP", false),
                       signalled("terminationIgnoredAsInherited", "SIGTERM", true),
                       signalled("hangUpIgnoredAsInherited", "SIGHUP", true)),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A read that fails in the middle of a line never leaves half of it in the new file: the kept
+// lines go out whole, as far as they were written. Only a line longer than a block goes out in
+// parts, and only that line may be cut. 1100 lines of 1000 bytes, of which head mode keeps
+// 1000: the count reads eight blocks, and the copy's second read fails, the first block of the
+// new file written up to its 131st line. A line of 300 KiB: the count reads three blocks, the
+// copy's first block goes out as the start of that line, and its second read fails.
+const std::string thousandWide = wideLines(1, 1100, 1000);
+const std::string longLine = std::string(300 * 1024, 'x') + "\r\nlast\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    TornLines, InjectedCallTest,
+    ::testing::Values(
+        InjectedCase{.title = "readFailingInsideALineThatFitsABlock",
+                     .original = thousandWide,
+                     .arguments = {"1000", "1"},
+                     .onName = temporaryName,
+                     .injection = "read:error=EIO:when=10",
+                     .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
+                     .status = 1,
+                     .disk = disk({{name, wideLines(1, 131, 1000)}, {temporaryName, thousandWide}})},
+        InjectedCase{.title = "readFailingInsideALineLongerThanABlock",
+                     .original = longLine,
+                     .arguments = {"1", "1"},
+                     .onName = temporaryName,
+                     .injection = "read:error=EIO:when=5",
+                     .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
+                     .status = 1,
+                     .disk = disk({{name, std::string(128 * 1024, 'x')}, {temporaryName, longLine}})}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
