@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <sstream>
 
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
@@ -36,7 +37,7 @@ struct InjectedCase {
   std::string original;                // the file's bytes before the run
   std::vector<std::string> arguments;  // after the file name
   std::string onName;                  // calls on this name only are counted: name or temporary
-  std::string injection;               // strace's inject= for those calls
+  std::string injection;               // strace's inject= for those calls; more after a blank
   std::function<std::string()> output;
   int status;
   std::function<DiskSnapshot()> disk;
@@ -57,11 +58,15 @@ TEST_P(InjectedCallTest, EndsAsTheStepSays) {
   // strace knows a descriptor by the full path of its file, and a name given relative to a
   // directory's descriptor by the name as given.
   Path onPath = std::filesystem::canonical(directory.path()) / row.onName;
-  TraceOptions trace{.straceOptions = {"-P", onPath.string(), "-P", row.onName, "-e",
-                                       "inject=" + row.injection},
+  TraceOptions trace{.straceOptions = {"-P", onPath.string(), "-P", row.onName},
                      .limits = row.inChild};
+  std::istringstream injections(row.injection);
+  for (std::string injection; injections >> injection;) {
+    trace.straceOptions.insert(trace.straceOptions.end(), {"-e", "inject=" + injection});
+  }
   TracedRun traced = runTraced(directory.path(), arguments,
-                               "read,write,lseek,close,unlinkat,renameat2", trace);
+                               "read,write,lseek,close,unlinkat,renameat2,linkat,fchmod,fchown",
+                               trace);
   EXPECT_EQ(traced.run.output, row.output()) << listed(traced.calls);
   EXPECT_EQ(traced.run.status, row.status);
   expectSameDisk(snapshot(directory.path()), row.disk());
@@ -194,6 +199,54 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
                      .status = 1,
                      .disk = disk({{name, std::string(128 * 1024, 'x')}, {temporaryName, longLine}})}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// What a host may refuse: a rename that cannot refuse to replace (a file system without the
+// flag, a kernel without the call) is made with a link and an erase, undone when the erase
+// fails; a new file that cannot be given the former one's owner or bits is erased again.
+INSTANTIATE_TEST_SUITE_P(
+    HostRefusals, InjectedCallTest,
+    ::testing::Values(
+        InjectedCase{.title = "renameWithoutTheFlagOnTheFileSystem",
+                     .original = fiveLines,
+                     .arguments = {"2"},
+                     .onName = temporaryName,
+                     .injection = "renameat2:error=EINVAL",
+                     .output = text(tailOutput(name, "2", 3, {40, 100})),
+                     .status = 0,
+                     .disk = disk({{name, numberedLines(4, 5)}})},
+        InjectedCase{.title = "renameMissingFromTheKernelWhenNotNecessary",
+                     .original = fiveLines,
+                     .arguments = {"5"},
+                     .onName = temporaryName,
+                     .injection = "renameat2:error=ENOSYS",
+                     .output = text(notNecessaryOutput(name)),
+                     .status = 0,
+                     .disk = disk({{name, fiveLines}})},
+        InjectedCase{.title = "renameByLinkUndoneWhenTheOldNameCannotGo",
+                     .original = fiveLines,
+                     .arguments = {"2"},
+                     .onName = name,
+                     .injection = "renameat2:error=EINVAL unlinkat:error=EACCES:when=1",
+                     .output = text(banner + failureLine),
+                     .status = 1,
+                     .disk = disk({{name, fiveLines}})},
+        InjectedCase{.title = "ownerRefusedToTheNewFile",
+                     .original = fiveLines,
+                     .arguments = {"2"},
+                     .onName = name,
+                     .injection = "fchown:error=EPERM",
+                     .output = text(banner + failureLine),
+                     .status = 1,
+                     .disk = disk({{temporaryName, fiveLines}})},
+        InjectedCase{.title = "bitsRefusedToTheNewFile",
+                     .original = fiveLines,
+                     .arguments = {"2", "1"},
+                     .onName = name,
+                     .injection = "fchmod:error=EPERM",
+                     .output = text(headOutput(name, "2") + failureLine),
+                     .status = 1,
+                     .disk = disk({{temporaryName, fiveLines}})}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
