@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <new>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -369,6 +370,17 @@ INSTANTIATE_TEST_SUITE_P(
                        ++s.files.at(fileName)->changes;
                      }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Memory that runs out ends the run as a failed operation does, not with an abort.
+TEST(FailureTableMemory, AnAllocationThatFailsEndsTheRunWithTheFailureMessage) {
+  FakeSystem system;
+  system.putFile(fileName, manyLines(3000));
+  system.beforeCall(Call::read, 2, [](FakeSystem&) { throw std::bad_alloc(); });
+  EXPECT_EQ(runProgram({fileName, "10"}, system), 1);
+  EXPECT_TRUE(system.output.ends_with(failureLine));
+  EXPECT_EQ(system.contents(fileName), "");
+  EXPECT_EQ(system.contents(temporary), manyLines(3000));
+}
 
 // The bytes of a redirected output that wait until the run closes down go out when a failure
 // can no longer change anything: the cut stands and the status stays 0.
