@@ -26,17 +26,8 @@ namespace {
 
 using Path = std::filesystem::path;
 
-constexpr uid_t nobody = 65534;
-
-// Takes on nobody's user and group, with no other groups, as `setpriv --reuid=65534
-// --regid=65534 --clear-groups` does.
-bool becomeNobody() {
-  return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
-         ::setresuid(nobody, nobody, nobody) == 0;
-}
-
 // Runs `deed` in a process of nobody's; whether it was done.
-bool asNobody(const std::function<bool()>& deed) {
+bool doneByNobody(const std::function<bool()>& deed) {
   pid_t child = ::fork();
   if (child == 0) ::_exit(becomeNobody() && deed() ? 0 : 1);
   int status = 0;
@@ -73,19 +64,6 @@ class NameSafetyTest : public ::testing::Test {
   }
 };
 
-// Holds the run for a second at the nth call of a kind and does `deed` meanwhile, once the run
-// stands inside that call; false when it never got there.
-TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
-                  const std::string& call, long number, int nth,
-                  const std::function<bool()>& deed, bool& done) {
-  TraceOptions trace{.straceOptions = {"-e", "inject=" + call + ":delay_enter=1000000:when=" +
-                                                 std::to_string(nth)},
-                     .whileRunning = [&](pid_t program) {
-                       done = waitUntilBlockedIn(program, number) && deed();
-                     }};
-  return runTraced(directory, arguments, call, trace);
-}
-
 // The attack that once gave a user a root-owned set-user-ID program of their choosing: while
 // root's run stands between opening the file and moving it aside, the owner of the directory
 // puts a link to a set-user-ID program under the file's name. The run notices that the name
@@ -101,8 +79,8 @@ TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   writeFile(directory / "log.txt", original);
 
   bool swapped = false;
-  TracedRun traced = runHeld(directory, {"log.txt", "3"}, "renameat2", SYS_renameat2, 1, [&] {
-    return asNobody([&] {
+  TracedRun traced = runHeld(directory, {"log.txt", "3"}, {"renameat2", SYS_renameat2, 1, {}}, [&] {
+    return doneByNobody([&] {
       return std::rename((directory / "log.txt").c_str(), (directory / "mine.txt").c_str()) ==
                  0 &&
              ::symlink(program.c_str(), (directory / "log.txt").c_str()) == 0;
@@ -146,8 +124,8 @@ TEST_P(LateSwapTest, TheOtherFileIsLeftAndNothingIsLost) {
   arguments.insert(arguments.end(), swap.arguments.begin(), swap.arguments.end());
 
   bool swapped = false;
-  TracedRun traced = runHeld(directory, arguments, swap.call, swap.number, swap.nth, [&] {
-    return asNobody([&] {
+  TracedRun traced = runHeld(directory, arguments, {swap.call, swap.number, swap.nth, {}}, [&] {
+    return doneByNobody([&] {
       if (std::rename((directory / temporaryName).c_str(), (directory / "stolen.txt").c_str())) {
         return false;
       }
@@ -221,7 +199,7 @@ TEST_F(NameSafetyTest, APrivateFileNeverLeavesItsDirectory) {
 
   DiskSnapshot sharedWhileCounted, privateWhileCounted;
   bool held = false;
-  TracedRun traced = runHeld(shared, {name, "5"}, "lseek", SYS_lseek, 1, [&] {
+  TracedRun traced = runHeld(shared, {name, "5"}, {"lseek", SYS_lseek, 1, {}}, [&] {
     sharedWhileCounted = snapshot(shared);
     privateWhileCounted = snapshot(private_);
     return true;
@@ -303,9 +281,7 @@ TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) 
   writeFile(directory / "own.log", original);
   ::chown((directory / "own.log").c_str(), nobody, nobody);
   ::chmod((directory / "own.log").c_str(), 0640);
-  RunOptions asPlainUser{.inChild = [] {
-    if (!becomeNobody()) ::_exit(120);
-  }};
+  RunOptions asPlainUser = asNobody();
   ProgramRun own = runLopline(directory, {"own.log", "4"}, asPlainUser);
   EXPECT_EQ(own.status, 0);
   EXPECT_EQ(own.output, tailOutput("own.log", "4", 6, {40, 100}));
@@ -330,6 +306,47 @@ TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) 
   EXPECT_EQ(readFile(directory / "own.log"), numberedLines(7, 8));
   EXPECT_EQ(ownerOf(directory / "own.log"), nobody);
   EXPECT_EQ(modeOf(directory / "own.log"), 0640u);
+}
+
+gid_t groupOf(const Path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_gid;
+}
+
+// A plain user's new file keeps the former file's group where the user may give it that group,
+// and its set-group-ID bit with it, which a plain user's write would clear on a file that the
+// group may run; where they may not, the cut goes on with their own group, as sed -i does.
+TEST_F(NameSafetyTest, APlainUserKeepsTheGroupTheyMayGive) {
+  ScratchDirectory scratch;
+  Path directory = nobodysDirectory(scratch);
+  constexpr gid_t users = 100;  // a group that nobody belongs to here, besides their own
+  RunOptions inUsers{.inChild = [] {
+    gid_t groups[] = {users};
+    if (::setgroups(1, groups) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0) {
+      ::_exit(120);
+    }
+  }};
+  struct GroupCase {
+    const char* name;
+    gid_t group;
+    mode_t bits;
+    gid_t expectedGroup;
+  };
+  for (const GroupCase& row : {GroupCase{"shared.log", users, 02750, users},
+                               GroupCase{"roots.log", 0, 0640, nobody}}) {
+    SCOPED_TRACE(row.name);
+    writeFile(directory / row.name, numberedLines(1, 10));
+    ::chown((directory / row.name).c_str(), nobody, row.group);
+    ::chmod((directory / row.name).c_str(), row.bits);
+    ProgramRun run = runLopline(directory, {row.name, "3"}, inUsers);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(readFile(directory / row.name), numberedLines(8, 10));
+    EXPECT_EQ(ownerOf(directory / row.name), nobody);
+    EXPECT_EQ(groupOf(directory / row.name), row.expectedGroup);
+    EXPECT_EQ(modeOf(directory / row.name), row.bits);
+  }
 }
 
 }  // namespace
