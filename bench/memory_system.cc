@@ -21,7 +21,7 @@ int MemorySystem::openForReading(int, const std::string& name) {
 int MemorySystem::createExclusive(int, const std::string& name, const FileMode&) {
   if (files.contains(name)) return -EEXIST;
   files[name];
-  handles_[nextHandle_] = {name, 0};
+  handles_[nextHandle_] = {name, 0, true};
   return nextHandle_++;
 }
 
@@ -51,8 +51,10 @@ ssize_t MemorySystem::write(int fd, const void*, std::size_t size) {
     ++outputWrites;
     return static_cast<ssize_t>(size);
   }
-  if (!handleOf(fd)) return -EBADF;
+  Handle* handle = handleOf(fd);
+  if (!handle) return -EBADF;
   writtenBytes += size;
+  handle->written += size;
   return static_cast<ssize_t>(size);
 }
 
@@ -84,6 +86,7 @@ int MemorySystem::fileStatus(int fd, FileStatus& status) {
   Handle* handle = handleOf(fd);
   if (!handle) return -EBADF;
   status = statusOfName(handle->name);
+  status.size = handle->created ? handle->written : files[handle->name].size();
   return 0;
 }
 

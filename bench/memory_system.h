@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <map>
 #include <new>
@@ -40,6 +41,14 @@ class MemorySystem final : public SystemCalls {
   int openDirectory(const std::string&) override { return nextHandle_++; }
   int openForReading(int directory, const std::string& name) override;
   int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
+  int setPermissions(int, mode_t) override { return 0; }
+  int hasOtherWriters(int) override { return 0; }
+  int listAttributes(int, std::string& names) override {
+    names.clear();
+    return 0;
+  }
+  int getAttribute(int, const std::string&, std::string&) override { return -ENODATA; }
+  int setAttribute(int, const std::string&, const std::string&) override { return 0; }
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
@@ -62,6 +71,8 @@ class MemorySystem final : public SystemCalls {
   struct Handle {
     std::string name;
     std::size_t offset = 0;
+    bool created = false;
+    std::size_t written = 0;  // created: the bytes it would hold
   };
 
   // Each name is a file of its own, told apart by where its entry lies.

@@ -28,9 +28,20 @@ void completeRun(Step&& step) {
   ignoreBreaks();
 }
 
+// Both files must be as the run left them: nobody else has written to the former file since it
+// was counted, nor to the new one beside the run. Otherwise lines of another writer would go
+// with the file that is erased; the run stops and keeps both.
+void checkNobodyElseWrote(LineFile& source, LineFile& target) {
+  source.checkUnchanged();
+  checkIo();
+  target.checkUnchanged();
+  checkIo();
+}
+
 // No more lines than asked for: the file goes back under its name as it was.
 void putBack(LineFile& source, LineFile& target, StatusLine& status) {
   status.showLine(assembleText({bullet, notNecessary}));
+  checkNobodyElseWrote(source, target);
   target.close();
   checkIo();
   eraseFile(target);
@@ -45,8 +56,11 @@ void putBack(LineFile& source, LineFile& target, StatusLine& status) {
 void commitReplacement(LineFile& source, LineFile& target) {
   target.flush();
   checkIo();
+  target.applyPermissions();
+  checkIo();
   target.sync();
   checkIo();
+  checkNobodyElseWrote(source, target);
   source.close();
   checkIo();
   target.close();
@@ -67,10 +81,14 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   source.bindName(directory.entryName(), directory.descriptor());
   source.openForReading();
   checkIo();
+  source.refuseIfWrittenElsewhere();
+  checkIo();
   renameFile(source, temporaryName);
   checkIo();
   target.bindName(directory.entryName(), directory.descriptor());
   target.createForWriting(source.identity().mode);
+  checkIo();
+  target.takeAttributesOf(source);
   checkIo();
 
   int nameLength = static_cast<int>(request.fileName.size());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/failure.h"
+#include "io/file_attributes.h"
 #include "io/line_count.h"
 #include "io/line_scan.h"
 #include "io/parallel_count.h"
@@ -75,8 +76,35 @@ void LineFile::createForWriting(const FileMode& mode) {
   if (failed(handle)) return;
   handle_ = handle;
   state_ = State::writing;
+  permissions_ = mode.permissions;
+  written_ = 0;
   if (!standardHandle_ && !learnIdentity()) return;
   device_ = system_.isCharacterDevice(handle_) == 1;
+}
+
+void LineFile::takeAttributesOf(const LineFile& source) {
+  copyExtendedAttributes(system_, source.handle_, handle_);
+  if (pendingFailure() != 0) abandon();
+}
+
+void LineFile::applyPermissions() {
+  if (failed(system_.setPermissions(handle_, permissions_))) abandon();
+}
+
+void LineFile::abandon() {
+  release();
+  system_.erase(directory_, name_);
+}
+
+void LineFile::refuseIfWrittenElsewhere() {
+  if (system_.hasOtherWriters(handle_) == 1) setPendingFailure(writtenElsewhereFailure);
+}
+
+void LineFile::checkUnchanged() {
+  FileStatus now;
+  if (failed(system_.fileStatus(handle_, now))) return;
+  bool unchanged = state_ == State::reading ? now.unchangedSince(identity_) : now.size == written_;
+  if (!unchanged) setPendingFailure(changedFailure);
 }
 
 // Records which file the new handle holds; a stream that cannot tell is closed again, its
@@ -115,21 +143,24 @@ bool LineFile::atEnd() {
 // Hands the line's text to `sink` piece by piece, then moves past its CR and an LF right after
 // it. Stops without consuming at a 0x1A, and at the physical end.
 template <typename Sink>
-void LineFile::takeLine(Sink&& sink) {
+bool LineFile::takeLine(Sink&& sink) {
+  bool taken = false;
   for (;;) {
-    if (position_ == end_ && !refill()) return;
-    if (position_ == textEnd_) return;
+    if (position_ == end_ && !refill()) return taken;
+    if (position_ == textEnd_) return taken;
     const char* from = buffer_.data() + position_;
     std::size_t span = textEnd_ - position_;
     const void* cr = std::memchr(from, '\r', span);
     std::size_t length = cr ? static_cast<const char*>(cr) - from : span;
     sink(from, length);
     position_ += length;
+    taken = true;
     if (cr) break;
   }
   ++position_;
-  if (position_ == end_ && !refill()) return;
+  if (position_ == end_ && !refill()) return true;
   if (position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
+  return true;
 }
 
 void LineFile::readLine(std::string& line) {
@@ -142,15 +173,25 @@ void LineFile::readLine(std::string& line) {
 
 void LineFile::skipLine() {
   if (!readable()) return;
-  takeLine([](const char*, std::size_t) {});
+  if (!takeLine([](const char*, std::size_t) {})) noteMissingLine();
 }
 
 void LineFile::copyLineTo(LineFile& target) {
   if (!readable()) return;
-  takeLine([&target](const char* bytes, std::size_t size) {
+  bool taken = takeLine([&target](const char* bytes, std::size_t size) {
     target.write(std::string_view(bytes, size));
   });
+  if (!taken) {
+    noteMissingLine();
+    return;
+  }
   target.write(lineEnd);
+}
+
+// A line that was counted is not there: the file was cut short, or a 0x1A written into it,
+// since. A failed read that ended the text early has its own failure pending already.
+void LineFile::noteMissingLine() {
+  if (pendingFailure() == 0) setPendingFailure(changedFailure);
 }
 
 std::int64_t LineFile::copyLinesTo(LineFile& target, std::int64_t count) {
@@ -298,6 +339,7 @@ void LineFile::writeOut() {
   position_ = 0;  // the bytes are gone even when the write fails
   ssize_t written = system_.write(handle_, buffer_.data(), waiting);
   if (failed(written)) return;
+  written_ += static_cast<std::uint64_t>(written);
   if (!device_ && static_cast<std::size_t>(written) < waiting) {
     setPendingFailure(partialWriteFailure);
   }

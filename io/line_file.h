@@ -57,18 +57,34 @@ class LineFile {
   void openForReading();
   // Goes back to the first byte of the file open for reading, through the same descriptor.
   void rewind();
-  // Creates the bound file, which must not exist yet, with the given permission bits and owner,
-  // closing the stream first if it is open. Output to a character device is handed to the system
-  // at the end of every write; anything else in whole buffers.
+  // Creates the bound file, which must not exist yet, with the owner and group of `mode` and its
+  // owner's bits only, closing the stream first if it is open; applyPermissions gives it the rest
+  // of the bits. Output to a character device is handed to the system at the end of every
+  // write; anything else in whole buffers.
   void createForWriting(const FileMode& mode = FileMode{});
+  // Gives the file just created the extended attributes of the file `source` has open. When
+  // that fails, the new file is closed and erased, the failure pending.
+  void takeAttributesOf(const LineFile& source);
+  // Gives the created file the permission bits it was created for: after the last write, which
+  // would clear a set-group-ID bit. When that fails, the new file is closed and erased.
+  void applyPermissions();
+
+  // Sets the failure when another process holds the file open for writing: its writes would be
+  // lost with the former file. Where the system does not tell this process, nothing is known.
+  void refuseIfWrittenElsewhere();
+  // Sets the failure when the file has changed behind the stream: a file open for reading no
+  // longer as it was when opened, a file open for writing not holding exactly what was written.
+  void checkUnchanged();
 
   // True when no more text can be read: the physical end, or a 0x1A next. Consumes nothing.
   bool atEnd();
   // Reads the rest of the current line, at most lineLimit bytes of it, and moves past its end.
   void readLine(std::string& line);
-  // Moves past the current line as readLine does, keeping nothing.
+  // Moves past the current line as readLine does, keeping nothing. The line must be there: at the
+  // end of the text the file has changed since its lines were counted, and that is a failure.
   void skipLine();
-  // Copies the current line, however long, to `target` with the line end CR LF, and moves past it.
+  // Copies the current line, however long, to `target` with the line end CR LF, and moves past
+  // it. The line must be there, as for skipLine.
   void copyLineTo(LineFile& target);
   // Copies up to `count` lines as copyLineTo does, but many at once: the lines that end in CR LF
   // go to `target` as they are, a lone CR gets its LF. Makes no system call: stops where the
@@ -109,19 +125,25 @@ class LineFile {
   bool readable();
   bool writable();
   bool refill();
+  // Whether there was a line to take.
   template <typename Sink>
-  void takeLine(Sink&& sink);
+  bool takeLine(Sink&& sink);
   void append(const char* bytes, std::size_t size);
   void endOfWrite();
   void writeOut();
   void release();
   bool learnIdentity();
+  // Closes the file this stream created and erases it: it is not to be the file.
+  void abandon();
+  void noteMissingLine();
 
   SystemCalls& system_;
   std::string name_;
   int directory_ = currentDirectory;
   bool standardHandle_ = false;
   FileStatus identity_;
+  mode_t permissions_ = 0;      // writing: the bits the created file is to get
+  std::uint64_t written_ = 0;   // writing: bytes the system took
   PartCounting partCounting_;
   State state_ = State::unbound;
   bool device_ = false;

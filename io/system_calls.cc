@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -27,8 +29,13 @@ int statMode(int fd, mode_t type) {
 }
 
 FileStatus statusOf(const struct stat& info) {
-  return {S_ISREG(info.st_mode), {info.st_mode & 07777, info.st_uid, info.st_gid}, info.st_dev,
-          info.st_ino, static_cast<std::uint64_t>(info.st_size)};
+  return {S_ISREG(info.st_mode),
+          {info.st_mode & 07777, info.st_uid, info.st_gid},
+          info.st_dev,
+          info.st_ino,
+          static_cast<std::uint64_t>(info.st_size),
+          info.st_mtim.tv_sec,
+          info.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -52,19 +59,76 @@ int PosixSystemCalls::openForReading(int directory, const std::string& name) {
 
 int PosixSystemCalls::createExclusive(int directory, const std::string& name,
                                       const FileMode& mode) {
-  // Created with the owner's bits only, so that nobody else can open it before it has the owner
-  // and the bits of the file it replaces; giving it away first, because chown clears set-id bits.
+  // Created with the owner's bits only, so that nobody else can open it before it has the owner,
+  // the group and the bits of the file it replaces; the bits come last.
   int fd = ::openat(directory, name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                     mode.permissions & S_IRWXU);
   if (fd < 0) return -errno;
-  bool ok = (::geteuid() != 0 || ::fchown(fd, mode.owner, mode.group) == 0) &&
-            ::fchmod(fd, mode.permissions & 07777) == 0;
-  if (ok) return fd;
+  bool root = ::geteuid() == 0;
+  if (::fchown(fd, root ? mode.owner : static_cast<uid_t>(-1), mode.group) == 0) return fd;
+  // A plain user keeps their own group where they may not give the file the former one.
+  if (!root && errno == EPERM) return fd;
   int error = errno;
   ::close(fd);
   ::unlinkat(directory, name.c_str(), 0);
   return -error;
+}
+
+int PosixSystemCalls::setPermissions(int fd, mode_t permissions) {
+  return result(::fchmod(fd, permissions & 07777));
+}
+
+int PosixSystemCalls::hasOtherWriters(int fd) {
+  // A read lease is granted only while nobody holds the file open for writing. It is given back
+  // at once: held, it would keep a writer waiting and send this process SIGIO, which ends it
+  // unless ignored, as it is meanwhile.
+  struct sigaction ignore {}, former{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGIO, &ignore, &former);
+  int leased = ::fcntl(fd, F_SETLEASE, F_RDLCK);
+  int error = errno;
+  if (leased == 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::sigaction(SIGIO, &former, nullptr);
+  // Refused for another reason (not the file's owner, a file system without leases): no answer.
+  return leased != 0 && error == EAGAIN ? 1 : 0;
+}
+
+namespace {
+
+// Asks for a list or a value of unknown size, again while it grows between the two calls.
+template <typename Ask>
+int sizedQuery(std::string& text, Ask ask) {
+  for (;;) {
+    ssize_t size = ask(nullptr, 0);
+    if (size < 0) return -errno;
+    text.resize(static_cast<std::size_t>(size));
+    if (size == 0) return 0;
+    ssize_t got = ask(text.data(), text.size());
+    if (got >= 0) {
+      text.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return -errno;
+  }
+}
+
+}  // namespace
+
+int PosixSystemCalls::listAttributes(int fd, std::string& names) {
+  return sizedQuery(names, [fd](char* list, std::size_t size) {
+    return ::flistxattr(fd, list, size);
+  });
+}
+
+int PosixSystemCalls::getAttribute(int fd, const std::string& name, std::string& value) {
+  return sizedQuery(value, [fd, &name](char* bytes, std::size_t size) {
+    return ::fgetxattr(fd, name.c_str(), bytes, size);
+  });
+}
+
+int PosixSystemCalls::setAttribute(int fd, const std::string& name, const std::string& value) {
+  return result(::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0));
 }
 
 ssize_t PosixSystemCalls::read(int fd, void* buffer, std::size_t size) {

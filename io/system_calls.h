@@ -25,9 +25,17 @@ struct FileStatus {
   dev_t device = 0;
   ino_t inode = 0;
   std::uint64_t size = 0;  // bytes, of a regular file
+  std::int64_t modifiedSeconds = 0;
+  long modifiedNanoseconds = 0;
 
   bool sameFile(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
+  }
+  // Whether nothing has been written to the file since `earlier` was taken, as far as its size
+  // and its time of last change tell.
+  bool unchangedSince(const FileStatus& earlier) const {
+    return size == earlier.size && modifiedSeconds == earlier.modifiedSeconds &&
+           modifiedNanoseconds == earlier.modifiedNanoseconds;
   }
 };
 
@@ -47,10 +55,20 @@ class SystemCalls {
   // Returns a read-only descriptor of `name` in `directory`. A symbolic link as the last part of
   // the name is refused, and the open never waits for the writer of a named pipe.
   virtual int openForReading(int directory, const std::string& name) = 0;
-  // Creates a new file that must not exist yet, readable by nobody beyond what `mode` allows at
-  // any moment, and owned as `mode` says where the process may give files away. Returns a
-  // write-only descriptor.
+  // Creates a new file that must not exist yet, with the owner's bits of `mode` only, and gives
+  // it the owner and group of `mode` as far as the process may: root both, anyone else the group
+  // where they belong to it. Returns a write-only descriptor whose every write goes to the end
+  // of the file, so that a write of someone else's is never written over.
   virtual int createExclusive(int directory, const std::string& name, const FileMode& mode) = 0;
+  // Gives the open file the permission bits `permissions`.
+  virtual int setPermissions(int fd, mode_t permissions) = 0;
+  // Returns 1 when another process holds the open file open for writing, 0 when none does or
+  // the system does not let this process tell.
+  virtual int hasOtherWriters(int fd) = 0;
+  // The names of the open file's extended attributes, each ended by a NUL byte.
+  virtual int listAttributes(int fd, std::string& names) = 0;
+  virtual int getAttribute(int fd, const std::string& name, std::string& value) = 0;
+  virtual int setAttribute(int fd, const std::string& name, const std::string& value) = 0;
   virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
   virtual ssize_t write(int fd, const void* bytes, std::size_t size) = 0;
   virtual int seek(int fd, std::uint64_t offset) = 0;
@@ -88,6 +106,11 @@ class PosixSystemCalls final : public SystemCalls {
   int openDirectory(const std::string& name) override;
   int openForReading(int directory, const std::string& name) override;
   int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
+  int setPermissions(int fd, mode_t permissions) override;
+  int hasOtherWriters(int fd) override;
+  int listAttributes(int fd, std::string& names) override;
+  int getAttribute(int fd, const std::string& name, std::string& value) override;
+  int setAttribute(int fd, const std::string& name, const std::string& value) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;

@@ -1,8 +1,5 @@
 #include "tests/end_to_end/kernel_wait.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -62,63 +59,17 @@ bool waitUntilBlockedIn(pid_t pid, long number, const std::string& fdNameEnding)
   return false;
 }
 
-bool waitUntilStopped(pid_t pid) {
+bool waitUntilHeldIn(pid_t pid, long number) {
+  // A traced program stops at every call for a moment; one that is held stays there.
+  constexpr std::chrono::milliseconds steady{100};
   Clock::time_point deadline = Clock::now() + patience;
   while (Clock::now() < deadline) {
-    char state = stateOf(pid);
-    if (state == 'T') return true;
-    if (state == 'Z' || state == 'X') return false;
-    pause();
+    if (!waitUntilBlockedIn(pid, number)) return false;
+    std::string seen = firstLineOf("/proc/" + std::to_string(pid) + "/syscall");
+    std::this_thread::sleep_for(steady);
+    if (firstLineOf("/proc/" + std::to_string(pid) + "/syscall") == seen) return true;
   }
   return false;
-}
-
-FifoWriter::FifoWriter(const std::filesystem::path& path) {
-  // A writer that outlives its reader gets EPIPE, not a signal that ends the test.
-  ::signal(SIGPIPE, SIG_IGN);
-  Clock::time_point deadline = Clock::now() + patience;
-  while (Clock::now() < deadline) {
-    // Without a reader this open fails at once (ENXIO, or ENOENT before the pipe is in place).
-    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ >= 0) break;
-    pause();
-  }
-  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-}
-
-FifoWriter::~FifoWriter() { close(); }
-
-bool FifoWriter::write(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-int FifoWriter::unread() const {
-  int waiting = -1;
-  ::ioctl(fd_, FIONREAD, &waiting);
-  return waiting;
-}
-
-void FifoWriter::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-bool waitUntilDrained(pid_t pid, const FifoWriter& writer, const std::string& fdNameEnding) {
-  return waitUntilBlockedIn(pid, SYS_read, fdNameEnding) && writer.unread() == 0;
-}
-
-bool writeLastAndClose(pid_t pid, FifoWriter& writer, const std::string& last) {
-  if (::kill(pid, SIGSTOP) != 0 || !waitUntilStopped(pid)) return false;
-  bool written = writer.write(last);
-  writer.close();
-  return ::kill(pid, SIGCONT) == 0 && written;
 }
 
 }  // namespace lopline::testing

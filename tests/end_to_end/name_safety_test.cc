@@ -5,7 +5,6 @@
 // it opened or stops with the failure message; it never gives another user's file the former
 // file's owner or bits, never erases another's file, and never loses a line.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,17 +25,8 @@ namespace {
 
 using Path = std::filesystem::path;
 
-constexpr uid_t nobody = 65534;
-
-// Takes on nobody's user and group, with no other groups, as `setpriv --reuid=65534
-// --regid=65534 --clear-groups` does.
-bool becomeNobody() {
-  return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
-         ::setresuid(nobody, nobody, nobody) == 0;
-}
-
 // Runs `deed` in a process of nobody's; whether it was done.
-bool asNobody(const std::function<bool()>& deed) {
+bool doneByNobody(const std::function<bool()>& deed) {
   pid_t child = ::fork();
   if (child == 0) ::_exit(becomeNobody() && deed() ? 0 : 1);
   int status = 0;
@@ -73,19 +63,6 @@ class NameSafetyTest : public ::testing::Test {
   }
 };
 
-// Holds the run for a second at the nth call of a kind and does `deed` meanwhile, once the run
-// stands inside that call; false when it never got there.
-TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
-                  const std::string& call, long number, int nth,
-                  const std::function<bool()>& deed, bool& done) {
-  TraceOptions trace{.straceOptions = {"-e", "inject=" + call + ":delay_enter=1000000:when=" +
-                                                 std::to_string(nth)},
-                     .whileRunning = [&](pid_t program) {
-                       done = waitUntilBlockedIn(program, number) && deed();
-                     }};
-  return runTraced(directory, arguments, call, trace);
-}
-
 // The attack that once gave a user a root-owned set-user-ID program of their choosing: while
 // root's run stands between opening the file and moving it aside, the owner of the directory
 // puts a link to a set-user-ID program under the file's name. The run notices that the name
@@ -101,8 +78,8 @@ TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   writeFile(directory / "log.txt", original);
 
   bool swapped = false;
-  TracedRun traced = runHeld(directory, {"log.txt", "3"}, "renameat2", SYS_renameat2, 1, [&] {
-    return asNobody([&] {
+  TracedRun traced = runHeld(directory, {"log.txt", "3"}, {"renameat2", SYS_renameat2, 1, {}}, [&] {
+    return doneByNobody([&] {
       return std::rename((directory / "log.txt").c_str(), (directory / "mine.txt").c_str()) ==
                  0 &&
              ::symlink(program.c_str(), (directory / "log.txt").c_str()) == 0;
@@ -146,8 +123,8 @@ TEST_P(LateSwapTest, TheOtherFileIsLeftAndNothingIsLost) {
   arguments.insert(arguments.end(), swap.arguments.begin(), swap.arguments.end());
 
   bool swapped = false;
-  TracedRun traced = runHeld(directory, arguments, swap.call, swap.number, swap.nth, [&] {
-    return asNobody([&] {
+  TracedRun traced = runHeld(directory, arguments, {swap.call, swap.number, swap.nth, {}}, [&] {
+    return doneByNobody([&] {
       if (std::rename((directory / temporaryName).c_str(), (directory / "stolen.txt").c_str())) {
         return false;
       }
@@ -221,7 +198,7 @@ TEST_F(NameSafetyTest, APrivateFileNeverLeavesItsDirectory) {
 
   DiskSnapshot sharedWhileCounted, privateWhileCounted;
   bool held = false;
-  TracedRun traced = runHeld(shared, {name, "5"}, "lseek", SYS_lseek, 1, [&] {
+  TracedRun traced = runHeld(shared, {name, "5"}, {"lseek", SYS_lseek, 1, {}}, [&] {
     sharedWhileCounted = snapshot(shared);
     privateWhileCounted = snapshot(private_);
     return true;
@@ -303,9 +280,7 @@ TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) 
   writeFile(directory / "own.log", original);
   ::chown((directory / "own.log").c_str(), nobody, nobody);
   ::chmod((directory / "own.log").c_str(), 0640);
-  RunOptions asPlainUser{.inChild = [] {
-    if (!becomeNobody()) ::_exit(120);
-  }};
+  RunOptions asPlainUser = asNobody();
   ProgramRun own = runLopline(directory, {"own.log", "4"}, asPlainUser);
   EXPECT_EQ(own.status, 0);
   EXPECT_EQ(own.output, tailOutput("own.log", "4", 6, {40, 100}));

@@ -1,6 +1,7 @@
 #include "tests/end_to_end/program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -130,6 +131,17 @@ ProgramRun runLoplineIntoPipe(const std::filesystem::path& directory,
   ::close(ends[0]);
   run.output = received;
   return run;
+}
+
+bool becomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
+         ::setresuid(nobody, nobody, nobody) == 0;
+}
+
+RunOptions asNobody() {
+  return {.inChild = [] {
+    if (!becomeNobody()) ::_exit(120);
+  }};
 }
 
 std::string programPath() { return std::filesystem::canonical(LOPLINE_PROGRAM).string(); }

@@ -42,6 +42,16 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
 ProgramRun runLoplineIntoPipe(const std::filesystem::path& directory,
                               const std::vector<std::string>& arguments);
 
+// The plain user that tests set against root: nobody.
+inline constexpr uid_t nobody = 65534;
+
+// Takes on nobody's user and group, with no other groups, as `setpriv --reuid=65534
+// --regid=65534 --clear-groups` does; false if the process may not.
+bool becomeNobody();
+
+// Options that run the program as nobody.
+RunOptions asNobody();
+
 // The program's path as the running program reads it from /proc/self/exe.
 std::string programPath();
 

@@ -1,5 +1,7 @@
 #include "tests/end_to_end/trace.h"
 
+#include "tests/end_to_end/kernel_wait.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,6 +88,22 @@ TracedRun runTraced(const std::filesystem::path& directory,
   std::istringstream split(lines);
   for (std::string line; std::getline(split, line);) traced.calls.push_back(line);
   return traced;
+}
+
+TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
+                  const Hold& hold, const std::function<bool()>& deed, bool& done) {
+  TraceOptions trace;
+  for (const std::string& path : hold.onPaths) {
+    trace.straceOptions.insert(trace.straceOptions.end(), {"-P", path});
+  }
+  trace.straceOptions.insert(trace.straceOptions.end(),
+                             {"-e", "inject=" + hold.call + ":delay_enter=1000000:when=" +
+                                        std::to_string(hold.nth)});
+  done = false;
+  trace.whileRunning = [&](pid_t program) {
+    done = waitUntilHeldIn(program, hold.number) && deed();
+  };
+  return runTraced(directory, arguments, hold.call, trace);
 }
 
 std::size_t findCall(const std::vector<std::string>& calls,

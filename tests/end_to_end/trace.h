@@ -41,6 +41,21 @@ TracedRun runTraced(const std::filesystem::path& directory,
                     const std::vector<std::string>& arguments, const std::string& calls,
                     const TraceOptions& trace = {});
 
+// Where a run is held: the nth call of a kind (among the calls on `onPaths` when given, as
+// strace's -P takes them: full paths for descriptors, names as given for the *at calls).
+struct Hold {
+  std::string call;  // strace's name of it
+  long number;       // SYS_...
+  int nth;
+  std::vector<std::string> onPaths;
+};
+
+// Runs the program held for a second at `hold` and does `deed` meanwhile, once the program
+// stands inside that call. `done` tells whether it got there and the deed was done.
+TracedRun runHeld(const std::filesystem::path& directory,
+                  const std::vector<std::string>& arguments, const Hold& hold,
+                  const std::function<bool()>& deed, bool& done);
+
 // The first call at or after `from` that holds every one of `parts`; calls.size() if none does.
 std::size_t findCall(const std::vector<std::string>& calls,
                      std::initializer_list<std::string> parts, std::size_t from = 0);

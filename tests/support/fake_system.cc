@@ -13,7 +13,8 @@ const char* FakeSystem::nameOf(Call call) {
       "openDirectory", "openForReading",    "createExclusive", "read",       "write",
       "seek",          "sync",              "syncDirectory",   "close",      "isCharacterDevice",
       "isRegularFile", "fileStatus",        "nameStatus",      "rename",     "erase",
-      "readAt",        "isCached",          "usableProcessors"};
+      "readAt",        "isCached",          "usableProcessors", "setPermissions", "hasOtherWriters",
+      "listAttributes", "getAttribute",     "setAttribute"};
   return names[static_cast<int>(call)];
 }
 
@@ -24,7 +25,15 @@ void FakeSystem::failCall(Call call, int nth, int error) {
 void FakeSystem::breakAtCall(Call call, int nth) { failCall(call, nth, EINTR); }
 
 void FakeSystem::swapBeforeCall(Call call, int nth, const std::string& name) {
-  swaps_[{static_cast<int>(call), nth}] = name;
+  beforeCall(call, nth, [name](FakeSystem& system) {
+    if (!system.exists(name)) return;
+    system.files[name + "~"] = system.files[name];
+    system.files[name] = system.newFile("impostor", {0644, 1000, 1000});
+  });
+}
+
+void FakeSystem::beforeCall(Call call, int nth, std::function<void(FakeSystem&)> deed) {
+  deeds_[{static_cast<int>(call), nth}] = std::move(deed);
 }
 
 std::shared_ptr<FakeSystem::File> FakeSystem::newFile(std::string bytes, const FileMode& mode) {
@@ -57,11 +66,8 @@ int FakeSystem::enter(Call call, const std::string& what) {
     before.emplace_back();
     for (const std::string& name : watched) before.back().push_back(contents(name));
   }
-  auto swap = swaps_.find({static_cast<int>(call), nth});
-  if (swap != swaps_.end() && exists(swap->second)) {
-    files[swap->second + "~"] = files[swap->second];
-    files[swap->second] = newFile("impostor", {0644, 1000, 1000});
-  }
+  auto deed = deeds_.find({static_cast<int>(call), nth});
+  if (deed != deeds_.end()) deed->second(*this);
   auto fault = faults_.find({static_cast<int>(call), nth});
   if (fault == faults_.end()) return 0;
   if (fault->second == EINTR) noteUserBreak();
@@ -99,10 +105,58 @@ int FakeSystem::createExclusive(int directory, const std::string& name, const Fi
   if (int error = enter(Call::createExclusive, path)) return error;
   if (name.empty()) return -ENOENT;
   if (exists(path)) return -EEXIST;
-  auto file = newFile("", mode);
+  auto file = newFile("", {mode.permissions & 0700, mode.owner, mode.group});
   files[path] = file;
-  handles_[nextHandle_] = {file, path, 0};
+  handles_[nextHandle_] = {file, path, 0, true};
   return nextHandle_++;
+}
+
+FakeSystem::File* FakeSystem::fileOf(int fd) {
+  auto found = handles_.find(fd);
+  return found == handles_.end() ? nullptr : found->second.file.get();
+}
+
+int FakeSystem::setPermissions(int fd, mode_t permissions) {
+  if (int error = enter(Call::setPermissions, describe(fd))) return error;
+  File* file = fileOf(fd);
+  if (!file) return -EBADF;
+  file->mode.permissions = permissions;
+  return 0;
+}
+
+int FakeSystem::hasOtherWriters(int fd) {
+  if (int error = enter(Call::hasOtherWriters, describe(fd))) return error;
+  File* file = fileOf(fd);
+  return file && file->writtenElsewhere ? 1 : 0;
+}
+
+int FakeSystem::listAttributes(int fd, std::string& names) {
+  if (int error = enter(Call::listAttributes, describe(fd))) return error;
+  File* file = fileOf(fd);
+  if (!file) return -EBADF;
+  names.clear();
+  for (const auto& [name, value] : file->attributes) names += name + '\0';
+  return 0;
+}
+
+int FakeSystem::getAttribute(int fd, const std::string& name, std::string& value) {
+  if (int error = enter(Call::getAttribute, describe(fd) + " " + name)) return error;
+  File* file = fileOf(fd);
+  if (!file) return -EBADF;
+  auto found = file->attributes.find(name);
+  if (found == file->attributes.end()) return -ENODATA;
+  value = found->second;
+  return 0;
+}
+
+int FakeSystem::setAttribute(int fd, const std::string& name, const std::string& value) {
+  if (int error = enter(Call::setAttribute, describe(fd) + " " + name)) return error;
+  File* file = fileOf(fd);
+  if (!file) return -EBADF;
+  // As a plain user may not: names of the system's own.
+  if (name.rfind("trusted.", 0) == 0) return -EPERM;
+  file->attributes[name] = value;
+  return 0;
 }
 
 ssize_t FakeSystem::read(int fd, void* buffer, std::size_t size) {
@@ -133,11 +187,13 @@ ssize_t FakeSystem::write(int fd, const void* bytes, std::size_t size) {
   if (found == handles_.end()) return -EBADF;
   Handle& handle = found->second;
   std::string& file = handle.file->bytes;
+  if (handle.appends) handle.position = file.size();
   if (handle.position >= fileSizeLimit) return -EFBIG;
   std::size_t count = std::min(size, fileSizeLimit - handle.position);
   file.replace(handle.position, count, from, count);
   handle.position += count;
   handle.file->synced = false;
+  ++handle.file->changes;
   return static_cast<ssize_t>(count);
 }
 
@@ -186,7 +242,7 @@ int FakeSystem::isRegularFile(int fd) {
 namespace {
 
 FileStatus statusOf(const FakeSystem::File& file) {
-  return {file.regular, file.mode, 1, file.inode, file.bytes.size()};
+  return {file.regular, file.mode, 1, file.inode, file.bytes.size(), file.changes, 0};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,8 +36,13 @@ class FakeSystem final : public SystemCalls {
     readAt,
     isCached,
     usableProcessors,
+    setPermissions,
+    hasOtherWriters,
+    listAttributes,
+    getAttribute,
+    setAttribute,
   };
-  static constexpr int callKinds = 18;
+  static constexpr int callKinds = 23;
   static const char* nameOf(Call call);
 
   struct File {
@@ -45,6 +51,9 @@ class FakeSystem final : public SystemCalls {
     bool regular = true;
     bool synced = false;
     ino_t inode = 0;  // which file it is: every file made gets a number of its own
+    std::int64_t changes = 0;  // writes to it so far: its time of last change
+    std::map<std::string, std::string> attributes;
+    bool writtenElsewhere = false;  // another process holds it open for writing
   };
 
   // The disk: what lies under each name.
@@ -74,6 +83,8 @@ class FakeSystem final : public SystemCalls {
   // Just before the nth call of a kind, someone else moves what lies under `name` to
   // `name + "~"` and puts a file of their own there (bytes "impostor").
   void swapBeforeCall(Call call, int nth, const std::string& name);
+  // Just before the nth call of a kind, someone else does `deed` to the disk.
+  void beforeCall(Call call, int nth, std::function<void(FakeSystem&)> deed);
   int callCount(Call call) const { return counts_[static_cast<int>(call)]; }
 
   void putFile(const std::string& name, std::string bytes, mode_t permissions = 0640);
@@ -84,6 +95,11 @@ class FakeSystem final : public SystemCalls {
   int openDirectory(const std::string& name) override;
   int openForReading(int directory, const std::string& name) override;
   int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
+  int setPermissions(int fd, mode_t permissions) override;
+  int hasOtherWriters(int fd) override;
+  int listAttributes(int fd, std::string& names) override;
+  int getAttribute(int fd, const std::string& name, std::string& value) override;
+  int setAttribute(int fd, const std::string& name, const std::string& value) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
@@ -107,19 +123,21 @@ class FakeSystem final : public SystemCalls {
     std::shared_ptr<File> file;
     std::string name;
     std::size_t position = 0;
+    bool appends = false;  // every write goes to the end
   };
 
   // Counts and logs the call; returns the negated errno it is to fail with, or 0.
   int enter(Call call, const std::string& what);
   std::string describe(int fd) const;
   std::shared_ptr<File> newFile(std::string bytes, const FileMode& mode);
+  File* fileOf(int fd);
   // The name on the disk of `name` in `directory`: directories are prefixes of names, and the
   // current one is none.
   std::string pathOf(int directory, const std::string& name) const;
 
   int counts_[callKinds] = {};
   std::map<std::pair<int, int>, int> faults_;  // (kind, nth) -> errno; EINTR for a break
-  std::map<std::pair<int, int>, std::string> swaps_;  // (kind, nth) -> name swapped before
+  std::map<std::pair<int, int>, std::function<void(FakeSystem&)>> deeds_;  // done before a call
   std::map<int, Handle> handles_;
   std::map<int, std::string> directories_;  // descriptor -> prefix of the names in it
   int nextHandle_ = 3;

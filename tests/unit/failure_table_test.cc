@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -66,6 +68,9 @@ struct CleanRun {
 
 void prepare(FakeSystem& system, const Scenario& scenario, const std::string& original) {
   system.putFile(fileName, original);
+  // An access control list and an attribute of the user's, which the new file takes over.
+  system.files[fileName]->attributes = {{"system.posix_acl_access", "u:nobody:r"},
+                                        {"user.origin", "server 7"}};
   system.outputIsDevice = scenario.deviceOutput;
 }
 
@@ -95,8 +100,19 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 }
 
 // Queries whose failure a run survives: the console test of standard output (then taken for a
-// file) and the test for a seekable file (then read through).
-bool survivable(Call call) { return call == Call::isCharacterDevice || call == Call::isRegularFile; }
+// file), the test for a seekable file (then read through) and the question whether another
+// process writes the file (then not known).
+bool survivable(Call call) {
+  return call == Call::isCharacterDevice || call == Call::isRegularFile ||
+         call == Call::hasOtherWriters;
+}
+
+// The calls that give the new file the extended attributes and the bits of the former one: when
+// one fails, the new file is not what the name should hold, and it is erased.
+bool givesTheNewFileItsKind(Call call) {
+  return call == Call::listAttributes || call == Call::getAttribute ||
+         call == Call::setAttribute || call == Call::setPermissions;
+}
 
 // The directory's descriptor is released as the run leaves its work, when a failure can no
 // longer change anything.
@@ -140,8 +156,10 @@ void failEachCall(const Scenario& scenario, int error) {
     EXPECT_EQ(status, 1);
     ASSERT_GE(system.output.size(), failureLine.size());
     EXPECT_EQ(system.output.substr(system.output.size() - failureLine.size()), failureLine);
-    // Nothing is rolled back: the disk is as it was right before the failed call.
-    EXPECT_TRUE(sameBytes(system.contents(fileName), clean.before[i][0]));
+    // Nothing is rolled back: the disk is as it was right before the failed call. Only a new
+    // file that could not be given the former file's attributes or bits goes.
+    EXPECT_TRUE(sameBytes(system.contents(fileName),
+                          givesTheNewFileItsKind(call) ? none : clean.before[i][0]));
     EXPECT_TRUE(sameBytes(system.contents(temporary), clean.before[i][1]));
     expectAllowedState(system.contents(fileName), system.contents(temporary), original,
                        clean.result);
@@ -158,7 +176,7 @@ TEST_P(FailureTable, AUserBreakAtEveryCallEndsTheRunAndLosesNothing) {
 TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
   const std::string original = manyLines(GetParam().lines);
   CleanRun clean = runClean(GetParam(), original);
-  for (Call call : {Call::isCharacterDevice, Call::isRegularFile}) {
+  for (Call call : {Call::isCharacterDevice, Call::isRegularFile, Call::hasOtherWriters}) {
     FakeSystem system;
     prepare(system, GetParam(), original);
     system.failCall(call, 1, EIO);
@@ -242,6 +260,109 @@ TEST(FailureTableStart, TheTemporaryFileLiesBesideTheFile) {
   EXPECT_EQ(system.contents(temporary), "another run's file");
   EXPECT_EQ(system.contents("logs/" + temporary), none);
 }
+
+// The new file takes over the former one's extended attributes while it is empty, and its bits
+// after the last write, so that it is at no moment more open than the former file was.
+TEST(NewFile, TakesTheAttributesAtOnceAndTheBitsAfterTheLastWrite) {
+  FakeSystem system;
+  system.putFile(fileName, manyLines(3000), 02640);
+  system.files[fileName]->attributes = {{"system.posix_acl_access", "u:nobody:r"},
+                                        {"trusted.mark", "root's"},
+                                        {"user.origin", "server 7"}};
+  ASSERT_EQ(runProgram({fileName, "10"}, system), 0);
+  const FakeSystem::File& cut = *system.files.at(fileName);
+  EXPECT_EQ(cut.mode.permissions, 02640u);
+  // The trusted. name is not for a plain user to set: left out, and the cut goes on.
+  EXPECT_EQ(cut.attributes, (std::map<std::string, std::string>{
+                                {"system.posix_acl_access", "u:nobody:r"},
+                                {"user.origin", "server 7"}}));
+  auto at = [&system](const std::string& call) {
+    return std::find(system.log.begin(), system.log.end(), call) - system.log.begin();
+  };
+  auto firstWrite = at("write " + fileName);
+  auto lastWrite = system.log.rend() -
+                   std::find(system.log.rbegin(), system.log.rend(), "write " + fileName) - 1;
+  EXPECT_LT(at("setAttribute " + fileName + " user.origin"), firstWrite);
+  EXPECT_LT(lastWrite, at("setPermissions " + fileName));
+  EXPECT_LT(at("setPermissions " + fileName), at("sync " + fileName));
+}
+
+// Another process holds the file open for writing: its next lines would go to the erased file.
+TEST(LiveWriter, AFileOpenForWritingElsewhereIsRefusedWithNothingTouched) {
+  FakeSystem system;
+  system.putFile(fileName, manyLines(100));
+  system.files[fileName]->writtenElsewhere = true;
+  EXPECT_EQ(runProgram({fileName, "10"}, system), 1);
+  EXPECT_TRUE(system.output.ends_with(failureLine));
+  EXPECT_EQ(system.contents(fileName), manyLines(100));
+  EXPECT_EQ(system.contents(temporary), none);
+}
+
+struct Interference {
+  const char* label;
+  std::vector<std::string> arguments;
+  Call call;  // done just before the nth call of this kind
+  int nth;
+  std::function<void(FakeSystem&)> deed;
+};
+
+std::ostream& operator<<(std::ostream& out, const Interference& interference) {
+  return out << interference.label;
+}
+
+void appendTo(FakeSystem& system, const std::string& name, const std::string& bytes) {
+  system.files.at(name)->bytes += bytes;
+  ++system.files.at(name)->changes;
+}
+
+class LiveWriterTest : public ::testing::TestWithParam<Interference> {};
+
+// Someone writes to, or cuts short, one of the two files while the run copies or before it
+// ends. The run notices before it erases or puts back anything, stops with the failure message,
+// and keeps both files: every line written by either is still on disk, and no line of the new
+// file is made up.
+TEST_P(LiveWriterTest, EndsWithBothFilesKept) {
+  const Interference& interference = GetParam();
+  const std::string original = manyLines(3000);
+  FakeSystem system;
+  system.putFile(fileName, original);
+  system.beforeCall(interference.call, interference.nth, interference.deed);
+  std::vector<std::string> arguments{fileName};
+  arguments.insert(arguments.end(), interference.arguments.begin(), interference.arguments.end());
+  EXPECT_EQ(runProgram(arguments, system), 1);
+  EXPECT_TRUE(system.output.ends_with(failureLine));
+  EXPECT_NE(system.contents(temporary), none);
+  EXPECT_NE(system.contents(fileName), none);
+  EXPECT_EQ(system.contents(fileName).find(std::string(1, '\0')), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interferences, LiveWriterTest,
+    ::testing::Values(
+        Interference{"lineAppendedToTheFormerFileWhileCopying", {"10"}, Call::write, 2,
+                     [](FakeSystem& s) { appendTo(s, temporary, "late line\r\n"); }},
+        Interference{"lineAppendedToTheFormerFileInHeadMode", {"10", "1"}, Call::sync, 1,
+                     [](FakeSystem& s) { appendTo(s, temporary, "late line\r\n"); }},
+        Interference{"lineAppendedToTheNewFileByName", {"1500"}, Call::write, 4,
+                     [](FakeSystem& s) { appendTo(s, fileName, "late line\r\n"); }},
+        Interference{"lineAppendedToTheEmptyNewFileWhenNotNecessary", {"4000"}, Call::seek, 1,
+                     [](FakeSystem& s) { appendTo(s, fileName, "late line\r\n"); }},
+        Interference{"formerFileCutShortBeforeTheCopy", {"1500"}, Call::seek, 1,
+                     [](FakeSystem& s) {
+                       s.files.at(temporary)->bytes.resize(1000);
+                       ++s.files.at(temporary)->changes;
+                     }},
+        Interference{"formerFileCutShortInHeadMode", {"2000", "1"}, Call::seek, 1,
+                     [](FakeSystem& s) {
+                       s.files.at(temporary)->bytes.resize(1000);
+                       ++s.files.at(temporary)->changes;
+                     }},
+        Interference{"newFileCutShortBeforeItIsSynced", {"1500"}, Call::sync, 1,
+                     [](FakeSystem& s) {
+                       s.files.at(fileName)->bytes.clear();
+                       ++s.files.at(fileName)->changes;
+                     }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The bytes of a redirected output that wait until the run closes down go out when a failure
 // can no longer change anything: the cut stands and the status stays 0.

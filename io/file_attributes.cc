@@ -1,0 +1,37 @@
+#include "io/file_attributes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "io/failure.h"
+
+namespace lopline {
+namespace {
+
+// Not for this file system or this process: left out without a word.
+bool notForHere(int result) { return result == -ENOTSUP || result == -EPERM; }
+
+}  // namespace
+
+void copyExtendedAttributes(SystemCalls& system, int from, int to) {
+  std::string names;
+  int listed = system.listAttributes(from, names);
+  if (notForHere(listed) || failed(listed)) return;
+  std::string_view rest = names;
+  while (!rest.empty()) {
+    std::string name(rest.substr(0, rest.find('\0')));
+    rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+    std::string value;
+    int got = system.getAttribute(from, name, value);
+    // ENODATA: the attribute went away since the list was made.
+    if (notForHere(got) || got == -ENODATA) continue;
+    if (failed(got)) return;
+    int set = system.setAttribute(to, name, value);
+    if (notForHere(set)) continue;
+    if (failed(set)) return;
+  }
+}
+
+}  // namespace lopline
