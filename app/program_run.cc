@@ -1,5 +1,7 @@
 #include "app/program_run.h"
 
+#include <new>
+
 #include "app/arguments.h"
 #include "app/failure_exit.h"
 #include "engine/replace_in_place.h"
@@ -49,6 +51,9 @@ int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
     runSteps(Arguments(system.programPath(), typed), system, status);
   } catch (const FailedCheck& failed) {
     return failureExit(failed.failureNumber, standardOutput, system);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: the run ends like a failed operation, the disk as its step left it.
+    return failureExit(outOfMemoryFailure, standardOutput, system);
   }
   return failureExit(0, standardOutput, system);
 }

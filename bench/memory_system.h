@@ -60,6 +60,7 @@ class MemorySystem final : public SystemCalls {
   int fileStatus(int fd, FileStatus& status) override;
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
+  int link(int, const std::string&, const std::string&) override { return -ENOSYS; }
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }
   // Reads at an offset, from one thread at a time here: the benchmarks count on one thread.

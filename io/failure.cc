@@ -25,7 +25,7 @@ std::int16_t numberOfErrno(int error) {
     case ETXTBSY:
     case EBUSY: return 5;
     case EBADF: return 6;
-    case ENOMEM: return 8;
+    case ENOMEM: return outOfMemoryFailure;
     case EXDEV: return 17;
     case ESPIPE: return 25;
     case ENOSPC:

@@ -15,6 +15,7 @@ inline constexpr std::int16_t notRegularFailure = 106;    // the name is not a r
 inline constexpr std::int16_t replacedFailure = 107;      // the name no longer names the run's file
 inline constexpr std::int16_t writtenElsewhereFailure = 108;  // another process writes the file
 inline constexpr std::int16_t changedFailure = 109;       // a file changed under the run
+inline constexpr std::int16_t outOfMemoryFailure = 8;      // as the system's own ENOMEM counts
 inline constexpr std::int16_t userBreakFailure = 255;     // Ctrl-C or Ctrl-\ during an operation
 
 // Thrown by checkIo: the run ends here. Only the end of the run catches it.

@@ -1,5 +1,6 @@
 #include "io/file_system.h"
 
+#include <cerrno>
 #include <string>
 
 #include "io/failure.h"
@@ -17,12 +18,27 @@ bool stillNamesTheFile(const LineFile& file) {
   return false;
 }
 
+// A rename that never replaces: where the file system or the kernel cannot rename so, a new name
+// made with link, which refuses an existing name just the same, and the old one erased; should
+// that erase fail, the new name goes again and the file is as it was.
+int renameWithoutReplacing(SystemCalls& system, int directory, const std::string& from,
+                           const std::string& to) {
+  int renamed = system.renameNoReplace(directory, from, to);
+  if (renamed != -EINVAL && renamed != -ENOSYS) return renamed;
+  if (int linked = system.link(directory, from, to); linked != 0) return linked;
+  int erased = system.erase(directory, from);
+  if (erased != 0) system.erase(directory, to);
+  return erased;
+}
+
 }  // namespace
 
 void renameFile(LineFile& file, std::string_view newName) {
   if (!stillNamesTheFile(file)) return;
   const std::string name(newName);
-  if (failed(file.system().renameNoReplace(file.directory(), file.boundName(), name))) return;
+  if (failed(renameWithoutReplacing(file.system(), file.directory(), file.boundName(), name))) {
+    return;
+  }
   file.renamed(name);
   // A name swapped between the look and the move has moved another file: the run stops there
   // and moves nothing more, neither that file nor its own.

@@ -78,6 +78,7 @@ void LineFile::createForWriting(const FileMode& mode) {
   state_ = State::writing;
   permissions_ = mode.permissions;
   written_ = 0;
+  wholeLines_ = !standardHandle_;
   if (!standardHandle_ && !learnIdentity()) return;
   device_ = system_.isCharacterDevice(handle_) == 1;
 }
@@ -323,7 +324,7 @@ void LineFile::append(const char* bytes, std::size_t size) {
     bytes += taken;
     size -= taken;
     if (position_ == buffer_.size()) {
-      writeOut();
+      writeOutWholeLines();
       if (pendingFailure() != 0) return;
     }
   }
@@ -331,6 +332,31 @@ void LineFile::append(const char* bytes, std::size_t size) {
 
 void LineFile::endOfWrite() {
   if (device_ && pendingFailure() == 0) writeOut();
+}
+
+// A full buffer of the file being written goes out up to the end of the last whole line in it,
+// and the start of the next line waits for the rest: should the run end before that rest
+// comes, the file never holds half a line. Only a line longer than the buffer goes out in parts.
+// A line's text holds no CR, so the last CR in the buffer ends the last line, whole once its LF
+// is there too.
+void LineFile::writeOutWholeLines() {
+  const char* text = buffer_.data();
+  const void* lastCr = wholeLines_ ? memrchr(text, '\r', position_) : nullptr;
+  std::size_t cut = lastCr ? static_cast<const char*>(lastCr) - text + 2 : 0;
+  if (cut > position_) {
+    lastCr = memrchr(text, '\r', cut - 2);
+    cut = lastCr ? static_cast<const char*>(lastCr) - text + 2 : 0;
+  }
+  if (cut == 0 || cut == position_) {
+    writeOut();
+    return;
+  }
+  std::size_t rest = position_ - cut;
+  position_ = cut;
+  writeOut();
+  if (pendingFailure() != 0) return;
+  std::memmove(buffer_.data(), text + cut, rest);
+  position_ = rest;
 }
 
 void LineFile::writeOut() {

@@ -60,7 +60,7 @@ class LineFile {
   // Creates the bound file, which must not exist yet, with the owner and group of `mode` and its
   // owner's bits only, closing the stream first if it is open; applyPermissions gives it the rest
   // of the bits. Output to a character device is handed to the system at the end of every
-  // write; anything else in whole buffers.
+  // write; anything else in whole buffers, which for a created file end with its last whole line.
   void createForWriting(const FileMode& mode = FileMode{});
   // Gives the file just created the extended attributes of the file `source` has open. When
   // that fails, the new file is closed and erased, the failure pending.
@@ -130,6 +130,7 @@ class LineFile {
   bool takeLine(Sink&& sink);
   void append(const char* bytes, std::size_t size);
   void endOfWrite();
+  void writeOutWholeLines();
   void writeOut();
   void release();
   bool learnIdentity();
@@ -144,6 +145,7 @@ class LineFile {
   FileStatus identity_;
   mode_t permissions_ = 0;      // writing: the bits the created file is to get
   std::uint64_t written_ = 0;   // writing: bytes the system took
+  bool wholeLines_ = false;     // writing: a full buffer goes out up to its last whole line
   PartCounting partCounting_;
   State state_ = State::unbound;
   bool device_ = false;

@@ -176,17 +176,12 @@ int PosixSystemCalls::nameStatus(int directory, const std::string& name, FileSta
 
 int PosixSystemCalls::renameNoReplace(int directory, const std::string& from,
                                       const std::string& to) {
-  const char* old = from.c_str();
-  const char* fresh = to.c_str();
-  if (::renameat2(directory, old, directory, fresh, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -errno;
-  // A file system without the flag, or a kernel without the call: a hard link refuses an
-  // existing name just the same.
-  if (::linkat(directory, old, directory, fresh, 0) != 0) return -errno;
-  if (::unlinkat(directory, old, 0) == 0) return 0;
-  int error = errno;
-  ::unlinkat(directory, fresh, 0);
-  return -error;
+  return result(
+      ::renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE));
+}
+
+int PosixSystemCalls::link(int directory, const std::string& from, const std::string& to) {
+  return result(::linkat(directory, from.c_str(), directory, to.c_str(), 0));
 }
 
 int PosixSystemCalls::erase(int directory, const std::string& name) {

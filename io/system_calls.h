@@ -84,8 +84,11 @@ class SystemCalls {
   virtual int fileStatus(int fd, FileStatus& status) = 0;
   // What lies under `name` in `directory`, a symbolic link taken as itself.
   virtual int nameStatus(int directory, const std::string& name, FileStatus& status) = 0;
-  // Never replaces anything that exists under `to`; both names lie in `directory`.
+  // Never replaces anything that exists under `to`; both names lie in `directory`. Fails with
+  // EINVAL where the file system cannot rename so, and ENOSYS where the kernel cannot.
   virtual int renameNoReplace(int directory, const std::string& from, const std::string& to) = 0;
+  // Gives the file `from` the further name `to`, which must not exist; both lie in `directory`.
+  virtual int link(int directory, const std::string& from, const std::string& to) = 0;
   virtual int erase(int directory, const std::string& name) = 0;
   // The full path of the running program, or "" when it cannot be told.
   virtual std::string programPath() = 0;
@@ -122,6 +125,7 @@ class PosixSystemCalls final : public SystemCalls {
   int fileStatus(int fd, FileStatus& status) override;
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
+  int link(int directory, const std::string& from, const std::string& to) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override;
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;

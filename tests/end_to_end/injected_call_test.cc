@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <sstream>
 
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
@@ -25,7 +26,9 @@ const std::string name = "log.txt";
 const std::string wide = wideLines(1, 305, 1000);
 const std::string tailKept = wideLines(6, 305, 1000);
 const std::string headKept = wideLines(1, 300, 1000);
-constexpr std::size_t block = 128 * 1024;
+// The whole lines that fit in the first 128 KiB block of the new file: what it holds once that
+// block is written.
+constexpr std::size_t firstBlock = 131 * 1000;
 
 const std::string fiveLines = numberedLines(1, 5);
 
@@ -34,7 +37,7 @@ struct InjectedCase {
   std::string original;                // the file's bytes before the run
   std::vector<std::string> arguments;  // after the file name
   std::string onName;                  // calls on this name only are counted: name or temporary
-  std::string injection;               // strace's inject= for those calls
+  std::string injection;               // strace's inject= for those calls; more after a blank
   std::function<std::string()> output;
   int status;
   std::function<DiskSnapshot()> disk;
@@ -55,11 +58,15 @@ TEST_P(InjectedCallTest, EndsAsTheStepSays) {
   // strace knows a descriptor by the full path of its file, and a name given relative to a
   // directory's descriptor by the name as given.
   Path onPath = std::filesystem::canonical(directory.path()) / row.onName;
-  TraceOptions trace{.straceOptions = {"-P", onPath.string(), "-P", row.onName, "-e",
-                                       "inject=" + row.injection},
+  TraceOptions trace{.straceOptions = {"-P", onPath.string(), "-P", row.onName},
                      .limits = row.inChild};
+  std::istringstream injections(row.injection);
+  for (std::string injection; injections >> injection;) {
+    trace.straceOptions.insert(trace.straceOptions.end(), {"-e", "inject=" + injection});
+  }
   TracedRun traced = runTraced(directory.path(), arguments,
-                               "read,write,lseek,close,unlinkat,renameat2", trace);
+                               "read,write,lseek,close,unlinkat,renameat2,linkat,fchmod,fchown",
+                               trace);
   EXPECT_EQ(traced.run.output, row.output()) << listed(traced.calls);
   EXPECT_EQ(traced.run.status, row.status);
   expectSameDisk(snapshot(directory.path()), row.disk());
@@ -96,15 +103,16 @@ const std::vector<InjectedCase> breakCases = [] {
        .injection = "lseek:when=2",
        .output = text(banner + analyzed(name) + tailStatus(name) + failureLine), .status = 1,
        .disk = disk({{name, ""}, {temporaryName, wide}})});
-  // The block that the break lands in is written; the rest waits in the buffer and is lost.
+  // The block that the break lands in is written, up to its last whole line; the rest waits in
+  // the buffer and is lost.
   add("interruptWhileCopying", "quitWhileCopying",
       {.original = wide, .arguments = {"300"}, .onName = name, .injection = "write:when=1",
        .output = text(banner + analyzed(name) + tailStatus(name) + failureLine), .status = 1,
-       .disk = disk({{name, tailKept.substr(0, block)}, {temporaryName, wide}})});
+       .disk = disk({{name, tailKept.substr(0, firstBlock)}, {temporaryName, wide}})});
   add("interruptWhileCopyingInHeadMode", "quitWhileCopyingInHeadMode",
       {.original = wide, .arguments = {"300", "1"}, .onName = name, .injection = "write:when=1",
        .output = text(banner + analyzed(name) + headStatus(name) + failureLine), .status = 1,
-       .disk = disk({{name, headKept.substr(0, block)}, {temporaryName, wide}})});
+       .disk = disk({{name, headKept.substr(0, firstBlock)}, {temporaryName, wide}})});
   // Before the former file is erased, a break still ends the run, with both files kept.
   add("interruptJustBeforeTheEnd", "quitJustBeforeTheEnd",
       {.original = fiveLines, .arguments = {"2"}, .onName = temporaryName,
@@ -161,6 +169,84 @@ INSTANTIATE_TEST_SUITE_P(
                       signalled("hungUpWhileCounting", "SIGHUP", false),
                       signalled("terminationIgnoredAsInherited", "SIGTERM", true),
                       signalled("hangUpIgnoredAsInherited", "SIGHUP", true)),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A read that fails in the middle of a line never leaves half of it in the new file: the kept
+// lines go out whole, as far as they were written. Only a line longer than a block goes out in
+// parts, and only that line may be cut. 1100 lines of 1000 bytes, of which head mode keeps
+// 1000: the count reads eight blocks, and the copy's second read fails, the first block of the
+// new file written up to its 131st line. A line of 300 KiB: the count reads three blocks, the
+// copy's first block goes out as the start of that line, and its second read fails.
+const std::string thousandWide = wideLines(1, 1100, 1000);
+const std::string longLine = std::string(300 * 1024, 'x') + "\r\nlast\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    TornLines, InjectedCallTest,
+    ::testing::Values(
+        InjectedCase{.title = "readFailingInsideALineThatFitsABlock",
+                     .original = thousandWide,
+                     .arguments = {"1000", "1"},
+                     .onName = temporaryName,
+                     .injection = "read:error=EIO:when=10",
+                     .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
+                     .status = 1,
+                     .disk = disk({{name, wideLines(1, 131, 1000)}, {temporaryName, thousandWide}})},
+        InjectedCase{.title = "readFailingInsideALineLongerThanABlock",
+                     .original = longLine,
+                     .arguments = {"1", "1"},
+                     .onName = temporaryName,
+                     .injection = "read:error=EIO:when=5",
+                     .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
+                     .status = 1,
+                     .disk = disk({{name, std::string(128 * 1024, 'x')}, {temporaryName, longLine}})}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// What a host may refuse: a rename that cannot refuse to replace (a file system without the
+// flag, a kernel without the call) is made with a link and an erase, undone when the erase
+// fails; a new file that cannot be given the former one's owner or bits is erased again.
+INSTANTIATE_TEST_SUITE_P(
+    HostRefusals, InjectedCallTest,
+    ::testing::Values(
+        InjectedCase{.title = "renameWithoutTheFlagOnTheFileSystem",
+                     .original = fiveLines,
+                     .arguments = {"2"},
+                     .onName = temporaryName,
+                     .injection = "renameat2:error=EINVAL",
+                     .output = text(tailOutput(name, "2", 3, {40, 100})),
+                     .status = 0,
+                     .disk = disk({{name, numberedLines(4, 5)}})},
+        InjectedCase{.title = "renameMissingFromTheKernelWhenNotNecessary",
+                     .original = fiveLines,
+                     .arguments = {"5"},
+                     .onName = temporaryName,
+                     .injection = "renameat2:error=ENOSYS",
+                     .output = text(notNecessaryOutput(name)),
+                     .status = 0,
+                     .disk = disk({{name, fiveLines}})},
+        InjectedCase{.title = "renameByLinkUndoneWhenTheOldNameCannotGo",
+                     .original = fiveLines,
+                     .arguments = {"2"},
+                     .onName = name,
+                     .injection = "renameat2:error=EINVAL unlinkat:error=EACCES:when=1",
+                     .output = text(banner + failureLine),
+                     .status = 1,
+                     .disk = disk({{name, fiveLines}})},
+        InjectedCase{.title = "ownerRefusedToTheNewFile",
+                     .original = fiveLines,
+                     .arguments = {"2"},
+                     .onName = name,
+                     .injection = "fchown:error=EPERM",
+                     .output = text(banner + failureLine),
+                     .status = 1,
+                     .disk = disk({{temporaryName, fiveLines}})},
+        InjectedCase{.title = "bitsRefusedToTheNewFile",
+                     .original = fiveLines,
+                     .arguments = {"2", "1"},
+                     .onName = name,
+                     .injection = "fchmod:error=EPERM",
+                     .output = text(headOutput(name, "2") + failureLine),
+                     .status = 1,
+                     .disk = disk({{temporaryName, fiveLines}})}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 // it opened or stops with the failure message; it never gives another user's file the former
 // file's owner or bits, never erases another's file, and never loses a line.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -305,6 +306,47 @@ TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) 
   EXPECT_EQ(readFile(directory / "own.log"), numberedLines(7, 8));
   EXPECT_EQ(ownerOf(directory / "own.log"), nobody);
   EXPECT_EQ(modeOf(directory / "own.log"), 0640u);
+}
+
+gid_t groupOf(const Path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_gid;
+}
+
+// A plain user's new file keeps the former file's group where the user may give it that group,
+// and its set-group-ID bit with it, which a plain user's write would clear on a file that the
+// group may run; where they may not, the cut goes on with their own group, as sed -i does.
+TEST_F(NameSafetyTest, APlainUserKeepsTheGroupTheyMayGive) {
+  ScratchDirectory scratch;
+  Path directory = nobodysDirectory(scratch);
+  constexpr gid_t users = 100;  // a group that nobody belongs to here, besides their own
+  RunOptions inUsers{.inChild = [] {
+    gid_t groups[] = {users};
+    if (::setgroups(1, groups) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0) {
+      ::_exit(120);
+    }
+  }};
+  struct GroupCase {
+    const char* name;
+    gid_t group;
+    mode_t bits;
+    gid_t expectedGroup;
+  };
+  for (const GroupCase& row : {GroupCase{"shared.log", users, 02750, users},
+                               GroupCase{"roots.log", 0, 0640, nobody}}) {
+    SCOPED_TRACE(row.name);
+    writeFile(directory / row.name, numberedLines(1, 10));
+    ::chown((directory / row.name).c_str(), nobody, row.group);
+    ::chmod((directory / row.name).c_str(), row.bits);
+    ProgramRun run = runLopline(directory, {row.name, "3"}, inUsers);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(readFile(directory / row.name), numberedLines(8, 10));
+    EXPECT_EQ(ownerOf(directory / row.name), nobody);
+    EXPECT_EQ(groupOf(directory / row.name), row.expectedGroup);
+    EXPECT_EQ(modeOf(directory / row.name), row.bits);
+  }
 }
 
 }  // namespace

@@ -95,6 +95,25 @@ TEST(StandardDescriptors, NoFileOfTheRunTakesAClosedOne) {
   }
 }
 
+// A file in a directory below the current one: the directory synced is the one that holds it.
+TEST(Durability, TheDirectoryThatHoldsTheFileIsSynced) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  ScratchDirectory directory;
+  std::filesystem::create_directories(directory / "sub/dir");
+  writeFile(directory / "sub/dir/f.txt", numberedLines(1, 5));
+  TracedRun traced =
+      runTraced(directory.path(), {"sub/dir/f.txt", "2"}, "openat,fsync,unlinkat");
+  ASSERT_EQ(traced.run.status, 0) << listed(traced.calls);
+  const auto& calls = traced.calls;
+  std::size_t opened = findCall(calls, {"openat(AT_FDCWD, \"sub/dir/\"", "O_DIRECTORY"});
+  ASSERT_LT(opened, calls.size()) << listed(calls);
+  std::string handle = std::to_string(resultOf(calls[opened]));
+  std::size_t erased = findCall(calls, {"unlinkat(" + handle + ", \"" + temporaryName + "\""});
+  EXPECT_LT(findCall(calls, {"fsync(" + handle + ")", "= 0"}), erased) << listed(calls);
+  EXPECT_LT(erased, calls.size()) << listed(calls);
+  EXPECT_EQ(snapshot(directory / "sub/dir"), (DiskSnapshot{{"f.txt", numberedLines(4, 5)}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, DurabilityTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "head" : "tail"; });
 

@@ -14,7 +14,7 @@ const char* FakeSystem::nameOf(Call call) {
       "seek",          "sync",              "syncDirectory",   "close",      "isCharacterDevice",
       "isRegularFile", "fileStatus",        "nameStatus",      "rename",     "erase",
       "readAt",        "isCached",          "usableProcessors", "setPermissions", "hasOtherWriters",
-      "listAttributes", "getAttribute",     "setAttribute"};
+      "listAttributes", "getAttribute",     "setAttribute",     "link"};
   return names[static_cast<int>(call)];
 }
 
@@ -268,12 +268,24 @@ int FakeSystem::renameNoReplace(int directory, const std::string& from, const st
   std::string source = pathOf(directory, from);
   std::string target = pathOf(directory, to);
   if (int error = enter(Call::rename, source + " -> " + target)) return error;
+  if (renameRefusal != 0) return -renameRefusal;
   auto found = files.find(source);
   if (found == files.end() || from.empty()) return -ENOENT;
   if (to.empty()) return -ENOENT;
   if (exists(target)) return -EEXIST;
   files[target] = found->second;
   files.erase(source);
+  return 0;
+}
+
+int FakeSystem::link(int directory, const std::string& from, const std::string& to) {
+  std::string source = pathOf(directory, from);
+  std::string target = pathOf(directory, to);
+  if (int error = enter(Call::link, source + " -> " + target)) return error;
+  auto found = files.find(source);
+  if (found == files.end() || from.empty() || to.empty()) return -ENOENT;
+  if (exists(target)) return -EEXIST;
+  files[target] = found->second;
   return 0;
 }
 

@@ -41,8 +41,9 @@ class FakeSystem final : public SystemCalls {
     listAttributes,
     getAttribute,
     setAttribute,
+    link,
   };
-  static constexpr int callKinds = 23;
+  static constexpr int callKinds = 24;
   static const char* nameOf(Call call);
 
   struct File {
@@ -65,6 +66,9 @@ class FakeSystem final : public SystemCalls {
   std::size_t outputRoom = SIZE_MAX;
   // Bytes that each new file can hold, as a file size limit does (EFBIG beyond).
   std::size_t fileSizeLimit = SIZE_MAX;
+  // The errno with which every rename fails, as on a file system that cannot rename without
+  // replacing (EINVAL) or a kernel without that call (ENOSYS); 0 for none.
+  int renameRefusal = 0;
   // What usableProcessors answers, and whether files are in the page cache (isCached).
   int processors = 1;
   bool pageCached = true;
@@ -111,6 +115,7 @@ class FakeSystem final : public SystemCalls {
   int fileStatus(int fd, FileStatus& status) override;
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
+  int link(int directory, const std::string& from, const std::string& to) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/usr/bin/lopline"; }
   // These three may be called from several threads at once.

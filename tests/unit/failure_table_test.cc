@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <new>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ struct Scenario {
   const char* label;
   std::vector<std::string> arguments;  // after the file name
   int lines;
-  bool deviceOutput;  // standard output a console rather than a file
+  bool deviceOutput;      // standard output a console rather than a file
+  int renameRefusal = 0;  // renames refused so, and made with link and erase instead
 };
 
 std::ostream& operator<<(std::ostream& out, const Scenario& scenario) {
@@ -56,6 +58,8 @@ const Scenario scenarios[] = {
     {"headOnConsole", {"3", "1"}, 3000, true},
     {"notNecessary", {"3000"}, 3000, false},
     {"notNecessaryOnConsole", {"4000", "1"}, 3000, true},
+    {"tailWhereRenamesCannotRefuseToReplace", {"10"}, 3000, false, EINVAL},
+    {"notNecessaryOnAKernelWithoutTheRename", {"3000"}, 3000, false, ENOSYS},
 };
 
 struct CleanRun {
@@ -72,6 +76,7 @@ void prepare(FakeSystem& system, const Scenario& scenario, const std::string& or
   system.files[fileName]->attributes = {{"system.posix_acl_access", "u:nobody:r"},
                                         {"user.origin", "server 7"}};
   system.outputIsDevice = scenario.deviceOutput;
+  system.renameRefusal = scenario.renameRefusal;
 }
 
 std::vector<std::string> argumentsOf(const Scenario& scenario) {
@@ -157,10 +162,12 @@ void failEachCall(const Scenario& scenario, int error) {
     ASSERT_GE(system.output.size(), failureLine.size());
     EXPECT_EQ(system.output.substr(system.output.size() - failureLine.size()), failureLine);
     // Nothing is rolled back: the disk is as it was right before the failed call. Only a new
-    // file that could not be given the former file's attributes or bits goes.
+    // file that could not be given the former file's attributes or bits goes, and a rename
+    // made with link and erase is undone when its erase fails.
+    std::size_t state = call == Call::erase && i > 0 && clean.calls[i - 1] == Call::link ? i - 1 : i;
     EXPECT_TRUE(sameBytes(system.contents(fileName),
-                          givesTheNewFileItsKind(call) ? none : clean.before[i][0]));
-    EXPECT_TRUE(sameBytes(system.contents(temporary), clean.before[i][1]));
+                          givesTheNewFileItsKind(call) ? none : clean.before[state][0]));
+    EXPECT_TRUE(sameBytes(system.contents(temporary), clean.before[state][1]));
     expectAllowedState(system.contents(fileName), system.contents(temporary), original,
                        clean.result);
     if (::testing::Test::HasFailure()) return;
@@ -363,6 +370,17 @@ INSTANTIATE_TEST_SUITE_P(
                        ++s.files.at(fileName)->changes;
                      }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Memory that runs out ends the run as a failed operation does, not with an abort.
+TEST(FailureTableMemory, AnAllocationThatFailsEndsTheRunWithTheFailureMessage) {
+  FakeSystem system;
+  system.putFile(fileName, manyLines(3000));
+  system.beforeCall(Call::read, 2, [](FakeSystem&) { throw std::bad_alloc(); });
+  EXPECT_EQ(runProgram({fileName, "10"}, system), 1);
+  EXPECT_TRUE(system.output.ends_with(failureLine));
+  EXPECT_EQ(system.contents(fileName), "");
+  EXPECT_EQ(system.contents(temporary), manyLines(3000));
+}
 
 // The bytes of a redirected output that wait until the run closes down go out when a failure
 // can no longer change anything: the cut stands and the status stays 0.

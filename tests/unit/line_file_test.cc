@@ -365,6 +365,45 @@ TEST_F(LineFileTest, DiskStreamWritesWholeBlocks) {
   EXPECT_EQ(pendingFailure(), 0);
 }
 
+struct WholeLinesCase {
+  const char* label;
+  std::vector<std::size_t> lineWidths;  // text bytes of each line written, CR LF not counted
+  std::vector<std::size_t> writeOuts;   // bytes of the write-outs before the flush
+};
+
+// A created file's full buffer goes out up to the end of its last whole line, the rest waiting
+// for the next one: a run that ends meanwhile leaves no half line in the file. Only a line
+// longer than the buffer goes out in parts.
+TEST_F(LineFileTest, ACreatedFileGoesOutInWholeLines) {
+  const WholeLinesCase cases[] = {
+      {"threeLinesOfFifty", {48, 48, 48}, {100}},
+      {"lineEndingExactlyAtTheBlock", {62, 62, 10}, {128}},
+      {"crAtTheLastByteOfTheBlock", {62, 63, 10}, {64}},
+      {"lineLongerThanTheBlock", {300, 10}, {128, 128}},
+      {"longLineAfterAShortOne", {10, 300}, {12, 128, 128}},
+  };
+  for (const WholeLinesCase& row : cases) {
+    SCOPED_TRACE(row.label);
+    FakeSystem disk;
+    LineFile file(disk);
+    file.bindName(outName);
+    file.createForWriting();
+    std::string expected;
+    for (std::size_t width : row.lineWidths) {
+      std::string line = bytes(width, static_cast<char>('a' + expected.size() % 26));
+      file.writeLine(line);
+      expected += line + "\r\n";
+    }
+    EXPECT_EQ(disk.callCount(Call::write), static_cast<int>(row.writeOuts.size()));
+    std::size_t written = 0;
+    for (std::size_t size : row.writeOuts) written += size;
+    EXPECT_EQ(disk.contents(outName), expected.substr(0, written));
+    file.flush();
+    EXPECT_EQ(disk.contents(outName), expected);
+    EXPECT_EQ(pendingFailure(), 0);
+  }
+}
+
 TEST_F(LineFileTest, WriteLineEndsInCrLf) {
   createTarget();
   target.writeLine("abc");
