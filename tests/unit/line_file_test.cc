@@ -18,6 +18,7 @@
 #include "io/line_starts.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
+#include "tests/support/tail_copy.h"
 
 namespace lopline::testing {
 namespace {
@@ -216,29 +217,38 @@ TEST_P(ReadLineTest, SkipLineMovesAsReadLineDoes) {
   }
 }
 
+// Copies every line up to the end of the text, one at a time; returns how many.
+std::size_t copyEachLine(LineFile& source, LineFile& target, std::size_t most) {
+  std::size_t copied = 0;
+  for (; !source.atEnd() && copied <= most; ++copied) source.copyLineTo(target);
+  return copied;
+}
+
 // The way a cut goes through a file: some lines skipped, the rest copied whole, however long,
-// each ended by CR LF, and from an end mark on everything copied as it is.
-TEST_P(ReadLineTest, SkipLineAndCopyLineToCutAsTheLineModelSays) {
+// each ended by CR LF, one at a time or in runs, and from an end mark on everything copied as it
+// is.
+TEST_P(ReadLineTest, SkipAndCopyCutAsTheLineModelSays) {
   const LineModel model(GetParam().contents);
-  for (std::size_t capacity : edgeCapacities) {
-    for (std::size_t skipped = 0; skipped <= model.lines.size(); ++skipped) {
-      SCOPED_TRACE(std::to_string(capacity) + "-byte buffer, " + std::to_string(skipped) +
-                   " lines skipped");
-      auto source = sourceWith(capacity);
-      auto target = targetWith(capacity);
-      for (std::size_t i = 0; i < skipped; ++i) source->skipLine();
-      std::size_t copied = 0;
-      while (!source->atEnd() && copied <= model.lines.size()) {
-        source->copyLineTo(*target);
-        ++copied;
+  for (bool inRuns : {false, true}) {
+    for (std::size_t capacity : edgeCapacities) {
+      for (std::size_t skipped = 0; skipped <= model.lines.size(); ++skipped) {
+        SCOPED_TRACE(std::to_string(capacity) + "-byte buffer, " + std::to_string(skipped) +
+                     " lines skipped" + (inRuns ? ", copied in runs" : ""));
+        auto source = sourceWith(capacity);
+        auto target = targetWith(capacity);
+        for (std::size_t i = 0; i < skipped; ++i) source->skipLine();
+        std::size_t left = model.lines.size() - skipped;
+        EXPECT_EQ(inRuns ? copyInRuns(*source, *target, left)
+                         : copyEachLine(*source, *target, model.lines.size()),
+                  left);
+        EXPECT_TRUE(source->atEnd());
+        EXPECT_EQ(source->atEndMark(), !model.afterText.empty());
+        if (source->atEndMark()) source->copyRestTo(*target);
+        target->close();
+        EXPECT_EQ(fake.contents(outName),
+                  model.copied(skipped, model.lines.size()) + model.afterText);
+        ASSERT_EQ(pendingFailure(), 0);
       }
-      EXPECT_EQ(copied, model.lines.size() - skipped);
-      EXPECT_EQ(source->atEndMark(), !model.afterText.empty());
-      if (source->atEndMark()) source->copyRestTo(*target);
-      target->close();
-      EXPECT_EQ(fake.contents(outName),
-                model.copied(skipped, model.lines.size()) + model.afterText);
-      ASSERT_EQ(pendingFailure(), 0);
     }
   }
 }
