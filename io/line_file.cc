@@ -287,10 +287,6 @@ std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
   return count.lines();
 }
 
-bool LineFile::canSeek() {
-  return state_ == State::reading && !standardHandle_ && system_.isRegularFile(handle_) == 1;
-}
-
 void LineFile::seekTo(const LineStart& start) {
   if (!readable()) return;
   // A read from a few bytes into a page copies several times slower than one from its start:
