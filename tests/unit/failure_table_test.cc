@@ -237,17 +237,25 @@ TEST_P(FailureTable, ANameSwappedBeforeAnyCallIsNeverMovedOrErasedAndNothingIsLo
 INSTANTIATE_TEST_SUITE_P(Runs, FailureTable, ::testing::ValuesIn(scenarios),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// Only a regular file is cut: anything else is refused before anything is moved or made.
-TEST(FailureTableStart, AFileThatIsNotARegularOneIsRefusedWithNothingTouched) {
-  FakeSystem system;
-  system.putFile(fileName, manyLines(10));
-  system.files[fileName]->regular = false;
-  EXPECT_EQ(runProgram({fileName, "3"}, system), 1);
-  EXPECT_TRUE(system.output.ends_with(failureLine));
-  EXPECT_EQ(system.contents(fileName), manyLines(10));
-  EXPECT_EQ(system.contents(temporary), none);
-  EXPECT_EQ(system.callCount(Call::rename), 0);
-  EXPECT_EQ(system.callCount(Call::createExclusive), 0);
+// Files that are refused before anything is moved or made: anything but a regular file, and a
+// file that another process holds open for writing, whose next lines would go to the erased file.
+TEST(FailureTableStart, RefusedFilesAreLeftUntouched) {
+  const std::pair<const char*, void (*)(FakeSystem::File&)> refusals[] = {
+      {"notARegularFile", [](FakeSystem::File& file) { file.regular = false; }},
+      {"openForWritingElsewhere", [](FakeSystem::File& file) { file.writtenElsewhere = true; }},
+  };
+  for (const auto& [label, make] : refusals) {
+    SCOPED_TRACE(label);
+    FakeSystem system;
+    system.putFile(fileName, manyLines(10));
+    make(*system.files[fileName]);
+    EXPECT_EQ(runProgram({fileName, "3"}, system), 1);
+    EXPECT_TRUE(system.output.ends_with(failureLine));
+    EXPECT_EQ(system.contents(fileName), manyLines(10));
+    EXPECT_EQ(system.contents(temporary), none);
+    EXPECT_EQ(system.callCount(Call::rename), 0);
+    EXPECT_EQ(system.callCount(Call::createExclusive), 0);
+  }
 }
 
 // A file in another directory is moved aside within that directory, and its new file is made
@@ -290,17 +298,6 @@ TEST(NewFile, TakesTheAttributesAtOnceAndTheBitsAfterTheLastWrite) {
   EXPECT_LT(at("setAttribute " + fileName + " user.origin"), firstWrite);
   EXPECT_LT(lastWrite, at("setPermissions " + fileName));
   EXPECT_LT(at("setPermissions " + fileName), at("sync " + fileName));
-}
-
-// Another process holds the file open for writing: its next lines would go to the erased file.
-TEST(LiveWriter, AFileOpenForWritingElsewhereIsRefusedWithNothingTouched) {
-  FakeSystem system;
-  system.putFile(fileName, manyLines(100));
-  system.files[fileName]->writtenElsewhere = true;
-  EXPECT_EQ(runProgram({fileName, "10"}, system), 1);
-  EXPECT_TRUE(system.output.ends_with(failureLine));
-  EXPECT_EQ(system.contents(fileName), manyLines(100));
-  EXPECT_EQ(system.contents(temporary), none);
 }
 
 struct Interference {
