@@ -3,18 +3,21 @@
 
 Run through bench/compare.sh, which builds the program and makes the working directory. Every
 run gets a fresh copy of the log (made, read once and flushed to disk before the clock starts,
-so that neither the copy nor its write-back is timed), standard output goes to a file, and ours
-and its peer take turns. The table gives medians and the ratio of the medians, ours / peer.
+so that neither the copy nor its write-back is timed; for the jobs "not cached" it is then
+dropped from the page cache), standard output goes to a file unless the job says otherwise, and
+ours and its peer take turns. The table gives medians and the ratio of the medians, ours / peer.
 """
 
 import argparse
 import os
 import platform
+import pty
 import random
 import shutil
 import statistics
 import subprocess
 import sys
+import threading
 
 MIB = 1 << 20
 TEMPORARY = "$tmp$tmp.666"  # where lopline keeps the file while it works, in its current directory
@@ -68,6 +71,15 @@ def write_log(path, size):
     return lines
 
 
+def write_tiny_lines(path, size, line):
+    """size bytes of one tiny line over and over (a bare CR, or CR LF); returns the count."""
+    block = line * (MIB // len(line))
+    with open(path, "wb") as out:
+        for _ in range(size // len(block)):
+            out.write(block)
+    return size // len(block) * (MIB // len(line))
+
+
 def write_long_lines(path, line_size):
     """A long line, a short one and a long one again: both modes keeping 1 line copy a long one."""
     block = b"y" * MIB
@@ -84,7 +96,8 @@ def write_long_lines(path, line_size):
 
 class Job:
     def __init__(self, name, ours, peer, goal=None, peer_shell=False, ours_output=None,
-                 same_result=False, kept_lines=None, memory_goal=True):
+                 same_result=False, kept_lines=None, memory_goal=True, cached=True,
+                 cut=True, show_threads=False):
         self.name = name
         self.ours = ours                # argument list, run in the working directory
         self.peer = peer                # argument list, or a shell command when peer_shell
@@ -94,6 +107,10 @@ class Job:
         self.same_result = same_result  # the peer leaves the same file as ours
         self.kept_lines = kept_lines    # lines our result must hold
         self.memory_goal = memory_goal
+        self.cached = cached            # the file in the page cache when the run starts
+        self.cut = cut                  # ours cuts (rather than finding nothing to cut)
+        self.show_threads = show_threads
+        self.threads = None             # threads our run started, counted once under strace
         self.ours_times, self.peer_times = [], []
         self.ours_rss, self.peer_rss = 0, 0
 
@@ -106,7 +123,7 @@ class Runner:
         self.file = os.path.join(work, "f")
         self.master = None
 
-    def fresh_copy(self):
+    def fresh_copy(self, cached=True):
         for name in ("f", "t", TEMPORARY, "report"):
             path = os.path.join(self.work, name)
             if os.path.exists(path):
@@ -116,15 +133,38 @@ class Runner:
         # not fall into the timed run.
         subprocess.run(["sh", "-c", 'cat "$1" > /dev/null && sync "$1"', "sh", self.file],
                        check=True)
+        if not cached:  # out of the page cache again: the run reads it from the disk
+            fd = os.open(self.file, os.O_RDONLY)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            os.close(fd)
+
+    def count_threads(self, job):
+        """Runs ours once under strace and counts the threads it started."""
+        self.fresh_copy(job.cached)
+        trace = os.path.join(self.work, "trace")
+        # A sanitized build's leak check cannot run under ptrace; the count needs none.
+        environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        traced = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
+                                 self.program] + job.ours, cwd=self.work, env=environment,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if traced.returncode != 0 or not os.path.exists(trace):
+            sys.exit(f"compare: {job.name}: lopline under strace ended with "
+                     f"status {traced.returncode}")
+        with open(trace) as lines:
+            job.threads = 1 + sum(1 for line in lines if "clone" in line and "= -1" not in line)
+        os.unlink(trace)
 
     def timed(self, argv, stdout_path, shell=False):
         """Runs argv in the working directory; returns (seconds, peak RSS in KiB, stdout bytes)."""
         if shell:
             argv = ["bash", "-c", argv]
         report = os.path.join(self.work, "report")
-        with open(stdout_path, "wb") as out:
-            subprocess.run([self.measure, report] + argv, cwd=self.work, stdout=out,
-                           stderr=subprocess.STDOUT, check=True)
+        if stdout_path == "pty":
+            self.timed_on_terminal([self.measure, report] + argv)
+        else:
+            with open(stdout_path, "wb") as out:
+                subprocess.run([self.measure, report] + argv, cwd=self.work, stdout=out,
+                               stderr=subprocess.STDOUT, check=True)
         with open(report) as numbers:
             seconds, rss, status = numbers.read().split()
         output = b""
@@ -136,12 +176,32 @@ class Runner:
             sys.exit(f"compare: {argv} ended with status {status}: {output[-500:]!r}")
         return float(seconds), int(rss), output
 
+    def timed_on_terminal(self, argv):
+        """Runs argv with a pseudo-terminal as its output, read to its end as a console would."""
+        master, slave = pty.openpty()
+        drained = threading.Thread(target=self.drain, args=(master,))
+        drained.start()
+        try:
+            subprocess.run(argv, cwd=self.work, stdout=slave, stderr=slave, check=True)
+        finally:
+            os.close(slave)
+            drained.join()
+            os.close(master)
+
+    @staticmethod
+    def drain(master):
+        try:
+            while os.read(master, 1 << 16):
+                pass
+        except OSError:  # EIO: the last writer is gone
+            pass
+
     def run_job(self, job, runs):
         log = os.path.join(self.work, "stdout")
         for run in range(runs):
             order = ("ours", "peer") if run % 2 == 0 else ("peer", "ours")
             for side in order:
-                self.fresh_copy()
+                self.fresh_copy(job.cached)
                 if side == "ours":
                     target = job.ours_output or log
                     seconds, rss, output = self.timed([self.program] + job.ours, target)
@@ -158,11 +218,13 @@ class Runner:
         for path in (log, os.path.join(self.work, "ours.result")):
             if os.path.exists(path):
                 os.unlink(path)
+        if job.show_threads:
+            self.count_threads(job)
 
     def check_ours(self, job, output):
         if os.path.exists(os.path.join(self.work, TEMPORARY)):
             sys.exit(f"compare: {job.name}: lopline left {TEMPORARY} behind")
-        if job.ours_output is None and b"cut down to" not in output:
+        if job.ours_output is None and job.cut and b"cut down to" not in output:
             sys.exit(f"compare: {job.name}: lopline did not cut: {output[-300:]!r}")
         if job.kept_lines is not None:
             with open(self.file, "rb") as result:
@@ -182,13 +244,8 @@ def size_jobs(total):
     half = total // 2
     cut = total - 1000
     return [
-        Job("tail keep 1000 vs wc -l", ["f", "1000"], ["wc", "-l", "f"], goal=1.2,
-            kept_lines=1000),
         Job("head keep 1000 vs wc -l", ["f", "1000", "1"], ["wc", "-l", "f"], goal=1.2,
             kept_lines=1000),
-        # No goal: the least any cut in place pays here, a count and the erasure of the file.
-        Job("tail keep 1000 vs wc -l f && rm f", ["f", "1000"], "wc -l f && rm f",
-            peer_shell=True, kept_lines=1000, memory_goal=False),
         Job(f"tail keep 1000 vs sed -i 1,{cut}d", ["f", "1000"], ["sed", "-i", f"1,{cut}d", "f"],
             goal=1 / 6, same_result=True),
         Job(f"tail keep half vs tail -n {half} > t && sync t && mv t f", ["f", str(half)],
@@ -199,6 +256,42 @@ def size_jobs(total):
             same_result=True),
         Job("tail keep 1000, stdout /dev/null vs stdout to a file", ["f", "1000"],
             None, ours_output="/dev/null", kept_lines=1000, memory_goal=False),
+        Job("tail keep 1000, stdout a pseudo-terminal vs stdout to a file", ["f", "1000"],
+            None, ours_output="pty", kept_lines=1000, memory_goal=False, goal=1.5),
+        # The count alone: nothing to cut, the file goes back under its name.
+        Job("count alone (nothing to cut) vs wc -l", ["f", str(total)], ["wc", "-l", "f"],
+            goal=1 / 3, cut=False, show_threads=True),
+    ] + keep_last_jobs(total)
+
+
+def keep_last_jobs(total):
+    """Keep the last 1000 lines of a file in the page cache and of one that is not. The second
+    peer is the least any cut in place pays: a count and the erasure of the file."""
+    jobs = []
+    for cached in (True, False):
+        where = "cached" if cached else "not cached"
+        jobs += [
+            Job(f"tail keep 1000, {where} vs wc -l", ["f", "1000"], ["wc", "-l", "f"],
+                kept_lines=1000, cached=cached, goal=1.2 if cached else None,
+                show_threads=True),
+            Job(f"tail keep 1000, {where} vs wc -l f && rm f", ["f", "1000"],
+                "wc -l f && rm f", peer_shell=True, kept_lines=1000, memory_goal=False,
+                cached=cached, goal=0.85 if cached else None, show_threads=True),
+        ]
+    return jobs
+
+
+def tiny_line_jobs(total, crlf):
+    if not crlf:
+        return [Job("keep 1 vs wc -l f && rm f", ["f", "1"], "wc -l f && rm f", goal=1.5,
+                    peer_shell=True, kept_lines=1, memory_goal=False)]
+    half = total // 2
+    return [
+        Job("keep 1 vs wc -l f && rm f", ["f", "1"], "wc -l f && rm f", goal=1.3,
+            peer_shell=True, kept_lines=1, memory_goal=False),
+        Job(f"keep half vs tail -n {half} > t && sync t && mv t f", ["f", str(half)],
+            f"tail -n {half} f > t && sync t && mv t f", goal=1.0, peer_shell=True,
+            same_result=True),
     ]
 
 
@@ -246,15 +339,16 @@ def goal_text(goal):
 
 
 def print_tables(results):
-    print("| job | ours (s) | peer (s) | ratio | goal | met? |")
-    print("|---|---:|---:|---:|---|---|")
+    print("| job | ours (s) | peer (s) | ratio | goal | met? | threads |")
+    print("|---|---:|---:|---:|---|---|---:|")
     for label, job in results:
         ours = statistics.median(job.ours_times)
         peer = statistics.median(job.peer_times)
         ratio = ours / peer
         met = "-" if job.goal is None else ("yes" if ratio <= job.goal else "NO")
+        threads = "-" if job.threads is None else str(job.threads)
         print(f"| {label}: {job.name} | {ours:.3f} | {peer:.3f} | {ratio_text(ratio)} | "
-              f"{goal_text(job.goal)} | {met} |")
+              f"{goal_text(job.goal)} | {met} | {threads} |")
     print()
     print("| peak resident memory | ours (MiB) | peer (MiB) | goal | met? |")
     print("|---|---:|---:|---|---|")
@@ -274,16 +368,21 @@ def main():
     parser.add_argument("--dir", required=True, help="an empty working directory")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--long-line", default="64M", help="the line of the long-line file")
+    parser.add_argument("--tiny", default="1G", help="the size of the files of tiny lines")
+    parser.add_argument("--large", default="4G",
+                        help="sizes, comma-separated, that get the keep-last-1000 jobs alone")
     parser.add_argument("sizes", nargs="*", default=["256M", "1G"])
     arguments = parser.parse_args()
     program = os.path.abspath(arguments.program)
     work = os.path.abspath(arguments.dir)
     runner = Runner(program, os.path.abspath(arguments.measure), work)
     sizes = [parse_size(size) for size in arguments.sizes]
+    large = [parse_size(size) for size in arguments.large.split(",") if size]
     long_line = parse_size(arguments.long_line)
+    tiny = parse_size(arguments.tiny)
 
     # The log, a working copy of it and the largest result lie on the disk at once.
-    need = 3 * max(sizes + [long_line * 2]) + 64 * MIB
+    need = 3 * max(sizes + large + [long_line * 2, tiny]) + 64 * MIB
     free = shutil.disk_usage(work).free
     if free < need:
         sys.exit(f"compare: {size_name(need)} needed in {work}, {size_name(free)} free")
@@ -302,6 +401,21 @@ def main():
                 job.peer = [program] + job.ours
             runner.run_job(job, arguments.runs)
             results.append((size_name(size), job))
+        os.unlink(runner.master)
+    for size in large:
+        total = write_log(runner.master, size)
+        print(f"{size_name(size)}, {total} lines ...", file=sys.stderr, flush=True)
+        for job in keep_last_jobs(total):
+            runner.run_job(job, arguments.runs)
+            results.append((size_name(size), job))
+        os.unlink(runner.master)
+    for line, name in ((b"\r", "bare CRs"), (b"\r\n", "2-byte CR LF lines")):
+        total = write_tiny_lines(runner.master, tiny, line)
+        label = f"{size_name(tiny)} of {name}"
+        print(f"{label} ...", file=sys.stderr, flush=True)
+        for job in tiny_line_jobs(total, line == b"\r\n"):
+            runner.run_job(job, arguments.runs)
+            results.append((label, job))
         os.unlink(runner.master)
     write_long_lines(runner.master, long_line)
     print(f"3 lines, two of {size_name(long_line)} ...", file=sys.stderr, flush=True)

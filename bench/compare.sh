@@ -2,27 +2,33 @@
 # Builds the release program and times it against wc, sed, tail and head on page-cached logs of
 # CR LF lines of about 100 bytes, then prints a table of medians, ratios and goals.
 #
-#   bench/compare.sh [--quick] [--runs N] [--dir DIR] [SIZE...]
+#   bench/compare.sh [--quick] [--runs N] [--dir DIR] [--large SIZES] [--tiny SIZE] [SIZE...]
 #
 # SIZE is a byte count with an optional K, M or G (binary units); the default is 256M 1G.
-# --quick times one 2 MiB log in 3 runs, to show that the script still works.
+# --large SIZES (comma-separated, default 4G) get the keep-last-1000 jobs alone; --tiny SIZE
+# (default 1G) is the size of the files of bare CRs and of 2-byte lines.
+# --quick times 2 MiB files in 3 runs, to show that the script still works.
 # --dir DIR puts the working directory inside DIR instead of the temporary directory; it must
 # have room for about three times the largest log.
 set -euo pipefail
 
 usage() {
-  sed -n '5,10s/^# \{0,1\}//p' "$0" >&2
+  sed -n '5,12s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=7
 longLine=64M
+large=4G
+tiny=1G
 parent=${TMPDIR:-/tmp}
 sizes=()
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --quick) sizes=(2M); runs=3; longLine=4M; shift ;;
+    --quick) sizes=(2M); runs=3; longLine=4M; large=4M; tiny=2M; shift ;;
+    --large) [[ $# -ge 2 ]] || usage; large=$2; shift 2 ;;
+    --tiny) [[ $# -ge 2 ]] || usage; tiny=$2; shift 2 ;;
     --runs) [[ $# -ge 2 ]] || usage; runs=$2; shift 2 ;;
     --dir) [[ $# -ge 2 ]] || usage; parent=$2; shift 2 ;;
     -h|--help) usage ;;
@@ -44,4 +50,4 @@ rm -f -- "$work/build.log"
 
 python3 "$root/bench/compare.py" --program "$root/build/release/lopline" \
   --measure "$root/build/release/bench/measure_run" --dir "$work" \
-  --runs "$runs" --long-line "$longLine" "${sizes[@]}"
+  --runs "$runs" --long-line "$longLine" --large "$large" --tiny "$tiny" "${sizes[@]}"

@@ -69,6 +69,19 @@ void BM_CountCarriageReturns(benchmark::State& state) {
 }
 BENCHMARK(BM_CountCarriageReturns);
 
+// Each path of the count on its own, the fast one turned off: the portable lanes, which every
+// processor without AVX2 gets, against AVX2.
+template <std::size_t (*count)(const char*, std::size_t)>
+void BM_CountPath(benchmark::State& state) {
+  std::string text = logText(mebibyte);
+  for (auto _ : state) benchmark::DoNotOptimize(count(text.data(), text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CountPath<countCarriageReturnsPortable>)->Name("BM_CountPath/portable");
+#if defined(__x86_64__)
+BENCHMARK(BM_CountPath<countCarriageReturnsAvx2>)->Name("BM_CountPath/avx2");
+#endif
+
 void BM_StdCountPeer(benchmark::State& state) {
   std::string text = logText(mebibyte);
   for (auto _ : state) {

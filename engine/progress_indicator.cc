@@ -129,7 +129,11 @@ std::int32_t ProgressIndicator::percentOf(Phase phase, std::int64_t lineIndex) c
 }
 
 void ProgressIndicator::show(std::int32_t percent) {
-  status_.flashStatus(formatDecimal(percent) + "%)");
+  char text[24];
+  std::size_t length = formatDecimalInto(text, percent);
+  text[length++] = '%';
+  text[length++] = ')';
+  status_.flashStatus(std::string_view(text, length));
 }
 
 }  // namespace lopline

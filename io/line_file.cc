@@ -258,16 +258,23 @@ void LineFile::copyRestTo(LineFile& target) {
 
 std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
   if (!readable()) return 0;
-  if (position_ == 0 && end_ == 0 && offset_ == 0 && !standardHandle_) {
-    // From the first byte of a large cached file: in parts, on several threads.
-    int parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
-    if (parts > 1) {
-      return countLinesInParts(system_, handle_, identity_.size, buffer_.size(), parts, limit,
-                               starts);
-    }
+  // From the first byte of a large cached file the count runs in parts on several threads. With
+  // a limit, the first part's worth is read here alone: the few lines of head mode often all
+  // lie in it, and then no thread is started.
+  int parts = 1;
+  std::uint64_t alone = 0;
+  if (position_ == 0 && end_ == 0 && offset_ == 0 && !standardHandle_ && identity_.regular) {
+    parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
+    alone = limit > 0 ? partCounting_.minimumPartSize : 0;
   }
   LineCount count;
-  while (position_ < end_ || refill()) {
+  for (;;) {
+    std::uint64_t counted = offset_ + end_;
+    if (parts > 1 && position_ == end_ && counted >= alone && counted < identity_.size) {
+      return countLinesInParts(system_, handle_, counted, identity_.size, buffer_.size(), parts,
+                               limit, starts, count);
+    }
+    if (position_ == end_ && !refill()) break;
     LineStart start;
     if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
         starts) {
@@ -280,17 +287,26 @@ std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
   return count.lines();
 }
 
-bool LineFile::canSeek() {
-  return state_ == State::reading && !standardHandle_ && system_.isRegularFile(handle_) == 1;
-}
-
 void LineFile::seekTo(const LineStart& start) {
   if (!readable()) return;
-  if (recordIfFailed(system_.seek(handle_, start.offset))) return;
-  offset_ = start.offset;
+  // A read from a few bytes into a page copies several times slower than one from its start:
+  // reading starts at the page (or, for a small buffer, the buffer's multiple) before the line,
+  // and the bytes in front of the line are passed over in memory.
+  std::uint64_t alignment = std::min<std::uint64_t>(PageAllocator<char>::pageSizeBytes,
+                                                    buffer_.size());
+  std::uint64_t pageStart = start.offset - start.offset % alignment;
+  if (recordIfFailed(system_.seek(handle_, pageStart))) return;
+  offset_ = pageStart;
   position_ = end_ = textEnd_ = 0;
-  if (!start.lfMayFollow || !refill()) return;
-  if (position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
+  std::size_t before = static_cast<std::size_t>(start.offset - pageStart);
+  if (before == 0 && !start.lfMayFollow) return;
+  for (;;) {
+    if (!refill()) return;
+    if (before < end_) break;
+    before -= end_;
+  }
+  position_ = std::min(before, textEnd_);
+  if (start.lfMayFollow && position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
 }
 
 bool LineFile::writable() {

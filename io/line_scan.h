@@ -15,7 +15,6 @@ std::size_t countCrLfPairs(const char* bytes, std::size_t size);
 // processor that has it. The portable one is plain C++ that compilers make vectors of.
 std::size_t countCarriageReturnsPortable(const char* bytes, std::size_t size);
 #if defined(__x86_64__)
-std::size_t countCarriageReturnsSse2(const char* bytes, std::size_t size);
 // Only where processorHasAvx2().
 std::size_t countCarriageReturnsAvx2(const char* bytes, std::size_t size);
 #endif

@@ -12,7 +12,8 @@ namespace lopline {
 template <typename T>
 struct PageAllocator {
   using value_type = T;
-  static constexpr std::align_val_t pageSize{4096};
+  static constexpr std::size_t pageSizeBytes = 4096;
+  static constexpr std::align_val_t pageSize{pageSizeBytes};
 
   PageAllocator() = default;
   template <typename U>

@@ -79,7 +79,7 @@ void countPart(SystemCalls& system, int fd, std::size_t blockSize, std::int64_t 
                Parts& parts, int index) {
   Part& part = parts.all()[index];
   LineCount count;
-  if (index > 0) {
+  if (part.begin > 0) {
     // Whether the byte before the part is a CR: an LF first in the part then still ends its line.
     char before = 0;
     ssize_t got = system.readAt(fd, &before, 1, part.begin - 1);
@@ -135,10 +135,11 @@ void countPartSafely(SystemCalls& system, int fd, std::size_t blockSize, std::in
 }
 
 // The parts in order, as the counting pass would have met them on one thread.
-std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts* starts) {
-  std::int64_t before = 0;  // line ends in the parts before
-  std::int64_t lineEnds = 0;
-  bool lineOpen = false;
+std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts* starts,
+                       const LineCount& start) {
+  std::int64_t before = start.lineEnds;  // line ends in the parts before
+  std::int64_t lineEnds = start.lineEnds;
+  bool lineOpen = start.lineOpen;
   for (Part& part : parts) {
     if (part.error != 0) {
       recordIfFailed(part.error);
@@ -188,15 +189,15 @@ int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
   return parts;
 }
 
-std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t size,
-                               std::size_t blockSize, int partCount, std::int64_t limit,
-                               LineStarts* starts) {
+std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t from,
+                               std::uint64_t size, std::size_t blockSize, int partCount,
+                               std::int64_t limit, LineStarts* starts, const LineCount& before) {
   Parts parts(partCount, limit);
-  std::uint64_t blocks = (size + blockSize - 1) / blockSize;
+  std::uint64_t blocks = (size - std::min(from, size) + blockSize - 1) / blockSize;
   for (int i = 0; i < partCount; ++i) {
     Part& part = parts.all()[i];
-    part.begin = blocks * i / partCount * blockSize;
-    part.end = blocks * (i + 1) / partCount * blockSize;
+    part.begin = from + blocks * i / partCount * blockSize;
+    part.end = from + blocks * (i + 1) / partCount * blockSize;
     part.last = i + 1 == partCount;
   }
   std::vector<std::thread> threads;
@@ -213,7 +214,7 @@ std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t size,
   }
   for (int i : unstarted) countPartSafely(system, fd, blockSize, limit, parts, i);
   for (std::thread& thread : threads) thread.join();
-  return joinParts(parts.all(), limit, starts);
+  return joinParts(parts.all(), limit, starts, before);
 }
 
 }  // namespace lopline

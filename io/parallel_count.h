@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/line_count.h"
 #include "io/line_starts.h"
 #include "io/system_calls.h"
 
@@ -24,13 +25,14 @@ struct PartCounting {
 int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
                        const PartCounting& counting);
 
-// Counts the lines of the regular file `fd` from its first byte exactly as LineFile::countLines
-// does, with the same line starts in `starts` and the same early stop at `limit` lines: the file
-// cut into `parts` parts of whole blocks, each read with readAt by a thread of its own, joined in
-// order. A failed read or a user break in any part stops all of them; its failure is set on the
-// calling thread once every thread has ended.
-std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t size,
-                               std::size_t blockSize, int parts, std::int64_t limit,
-                               LineStarts* starts);
+// Goes on with the count `before` of the bytes up to `from` exactly as LineFile::countLines
+// would, with the same line starts in `starts` and the same early stop at `limit` lines: the
+// rest of the file, up to `size` and beyond when it has grown, cut into `parts` parts of whole
+// blocks, each read with readAt by a thread of its own, joined in order. A failed read or a user
+// break in any part stops all of them; its failure is set on the calling thread once every
+// thread has ended.
+std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t from,
+                               std::uint64_t size, std::size_t blockSize, int parts,
+                               std::int64_t limit, LineStarts* starts, const LineCount& before);
 
 }  // namespace lopline

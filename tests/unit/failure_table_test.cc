@@ -105,11 +105,9 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 }
 
 // Queries whose failure a run survives: the console test of standard output (then taken for a
-// file), the test for a seekable file (then read through) and the question whether another
-// process writes the file (then not known).
+// file) and the question whether another process writes the file (then not known).
 bool survivable(Call call) {
-  return call == Call::isCharacterDevice || call == Call::isRegularFile ||
-         call == Call::hasOtherWriters;
+  return call == Call::isCharacterDevice || call == Call::hasOtherWriters;
 }
 
 // The calls that give the new file the extended attributes and the bits of the former one: when
@@ -183,7 +181,7 @@ TEST_P(FailureTable, AUserBreakAtEveryCallEndsTheRunAndLosesNothing) {
 TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
   const std::string original = manyLines(GetParam().lines);
   CleanRun clean = runClean(GetParam(), original);
-  for (Call call : {Call::isCharacterDevice, Call::isRegularFile, Call::hasOtherWriters}) {
+  for (Call call : {Call::isCharacterDevice, Call::hasOtherWriters}) {
     FakeSystem system;
     prepare(system, GetParam(), original);
     system.failCall(call, 1, EIO);

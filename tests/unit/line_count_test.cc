@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "io/line_file.h"
 #include "io/line_scan.h"
 #include "io/line_starts.h"
+#include "io/processor.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
 #include "tests/support/tail_copy.h"
@@ -343,35 +345,94 @@ std::size_t plainCount(const char* bytes, std::size_t size) {
   return count;
 }
 
-TEST(CountCarriageReturnsTest, AgreesWithAPlainCountAtEveryLengthAndAlignment) {
+// Every path the count can take on this processor, and the one the program chooses.
+struct CountPath {
+  const char* name;
+  std::size_t (*count)(const char*, std::size_t);
+};
+
+std::ostream& operator<<(std::ostream& out, const CountPath& path) { return out << path.name; }
+
+std::vector<CountPath> countPaths() {
+  std::vector<CountPath> paths = {{"chosen", countCarriageReturns},
+                                  {"portable", countCarriageReturnsPortable}};
+#if defined(__x86_64__)
+  if (processorHasAvx2()) paths.push_back({"avx2", countCarriageReturnsAvx2});
+#endif
+  return paths;
+}
+
+class CountCarriageReturnsTest : public ::testing::TestWithParam<CountPath> {};
+
+TEST_P(CountCarriageReturnsTest, AgreesWithAPlainCountAtEveryLengthAndAlignment) {
   Random random(4242);
-  std::vector<char> buffer(600 + 32);
+  std::vector<char> buffer(600 + 64);
   const int densities[] = {0, 2, 30, 100};  // percent of CRs
   for (int density : densities) {
     for (char& ch : buffer) {
       ch = random.chance(density) ? '\r' : static_cast<char>(random.below(256));
     }
-    for (std::size_t start = 0; start < 17; ++start) {
+    for (std::size_t start = 0; start < 64; ++start) {
       for (std::size_t size = 0; size <= 600; ++size) {
         const char* bytes = buffer.data() + start;
-        ASSERT_EQ(countCarriageReturns(bytes, size), plainCount(bytes, size))
+        ASSERT_EQ(GetParam().count(bytes, size), plainCount(bytes, size))
             << "density " << density << ", start " << start << ", size " << size;
       }
     }
   }
 }
 
-TEST(CountCarriageReturnsTest, LongRunsOfCarriageReturns) {
-  // Buffers of CRs alone, around the lengths where per-lane sums would overflow a byte.
-  const std::size_t sizes[] = {4079, 4080, 4081, 4095, 4096, 4097, 8160, 8176, 65536 + 3};
+TEST_P(CountCarriageReturnsTest, LongRunsOfCarriageReturns) {
+  // Buffers of CRs alone, around the lengths where per-lane sums would overflow a byte: 255
+  // blocks of 16 bytes and of 64 (AVX2 and the portable lanes).
+  const std::size_t sizes[] = {4079,  4080,  4081,  4095,  4096,  4097,  8160,     8176,
+                               16319, 16320, 16321, 16384, 32640, 32641, 65536 + 3};
   for (std::size_t size : sizes) {
     std::vector<char> buffer(size + 1, '\r');
-    EXPECT_EQ(countCarriageReturns(buffer.data(), size), size);
-    EXPECT_EQ(countCarriageReturns(buffer.data() + 1, size), size);
+    EXPECT_EQ(GetParam().count(buffer.data(), size), size);
+    EXPECT_EQ(GetParam().count(buffer.data() + 1, size), size);
     // One byte in every lane that is not a CR.
     for (std::size_t i = 0; i < size; i += 17) buffer[i] = '\n';
-    EXPECT_EQ(countCarriageReturns(buffer.data(), size), plainCount(buffer.data(), size));
+    EXPECT_EQ(GetParam().count(buffer.data(), size), plainCount(buffer.data(), size));
   }
+}
+
+TEST_P(CountCarriageReturnsTest, RandomBuffersAgreeAcrossPaths) {
+  Random random(99);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<char> buffer(random.below(70000) + 1);
+    int density = static_cast<int>(random.below(101));
+    for (char& ch : buffer) {
+      ch = random.chance(density) ? '\r' : static_cast<char>(random.below(256));
+    }
+    const char* bytes = buffer.data() + random.below(buffer.size());
+    std::size_t size = static_cast<std::size_t>(buffer.data() + buffer.size() - bytes);
+    ASSERT_EQ(GetParam().count(bytes, size), plainCount(bytes, size)) << "trial " << trial;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CountCarriageReturnsTest, ::testing::ValuesIn(countPaths()));
+
+TEST(CountCrLfPairsTest, AgreesWithAPlainCountAtEveryLengthAndAlignment) {
+  Random random(17);
+  std::vector<char> buffer(400 + 64);
+  const char alphabet[] = {'\r', '\n', 'x'};
+  for (char& ch : buffer) ch = alphabet[random.below(3)];
+  for (std::size_t start = 0; start < 64; ++start) {
+    for (std::size_t size = 0; size <= 400; ++size) {
+      const char* bytes = buffer.data() + start;
+      std::size_t pairs = 0;
+      for (std::size_t i = 0; i + 1 < size; ++i) {
+        pairs += bytes[i] == '\r' && bytes[i + 1] == '\n';
+      }
+      ASSERT_EQ(countCrLfPairs(bytes, size), pairs) << "start " << start << ", size " << size;
+    }
+  }
+  // Pairs alone, past the lengths where per-lane sums would overflow a byte.
+  std::string pairs(2 * 40000, '\n');
+  for (std::size_t i = 0; i < pairs.size(); i += 2) pairs[i] = '\r';
+  EXPECT_EQ(countCrLfPairs(pairs.data(), pairs.size()), 40000u);
+  EXPECT_EQ(countCrLfPairs(pairs.data() + 1, pairs.size() - 1), 39999u);
 }
 
 }  // namespace

@@ -746,7 +746,6 @@ TEST_F(LineFileTest, SeekToARecordedStart) {
   openSource(text);
   LineStarts starts(std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(source.countLines(0, &starts), 40);
-  ASSERT_TRUE(source.canSeek());
   for (std::int64_t skip = 0; skip < 40; ++skip) {
     LineStart start = starts.before(skip);
     ASSERT_LE(start.linesBefore, skip);
@@ -765,13 +764,6 @@ TEST_F(LineFileTest, SeekToARecordedStart) {
   EXPECT_EQ(start.offset, 128u);
   EXPECT_TRUE(start.lfMayFollow);
   EXPECT_EQ(pendingFailure(), 0);
-}
-
-TEST_F(LineFileTest, OnlyARegularFileOpenForReadingCanSeek) {
-  openSource("one\r\n");
-  EXPECT_TRUE(source.canSeek());
-  createTarget();
-  EXPECT_FALSE(target.canSeek());
 }
 
 // A pipe or a device could hold a run for ever or never end: it is not even read.
