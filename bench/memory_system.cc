@@ -73,8 +73,6 @@ int MemorySystem::isCharacterDevice(int fd) {
   return fd == standardOutput ? outputIsDevice : 0;
 }
 
-int MemorySystem::isRegularFile(int fd) { return fd == standardOutput ? !outputIsDevice : 1; }
-
 FileStatus MemorySystem::statusOfName(const std::string& name) {
   FileStatus status;
   status.regular = true;

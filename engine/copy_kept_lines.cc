@@ -10,32 +10,22 @@ namespace {
 
 using Phase = ProgressIndicator::Phase;
 
-int nameLength(const CutRequest& request) { return static_cast<int>(request.fileName.size()); }
-
 void copyHead(LineFile& source, LineFile& target, const CutRequest& request, StatusLine& status) {
   status.showStatus(assembleText({bullet, "Cutting down ", request.fileName}));
   for (std::int64_t lineIndex = 1; lineIndex <= request.keepLines; ++lineIndex) {
     source.copyLineTo(target);
     checkIo();
   }
-  status.eraseStatus(nameLength(request) + 16);
+  status.eraseStatus(request.nameLength() + 16);
   status.showLine(
       assembleText({bullet, request.fileName, " cut down to ", request.keepLinesText, " lines"}));
 }
 
-// Passes over the lines to drop. What is shown meanwhile depends on the counts alone, so a file
-// that can be sought on is entered at the last line start recorded before the first kept line
-// instead of being read through.
+// Passes over the lines to drop. What is shown meanwhile depends on the counts alone, so the
+// file (always a regular one) is entered at the last line start recorded before the first kept
+// line instead of being read through.
 void skipRemovedLines(LineFile& source, std::int64_t removed, const LineStarts& starts,
                       ProgressIndicator& progress) {
-  if (!source.canSeek()) {
-    for (std::int64_t lineIndex = 1; lineIndex <= removed; ++lineIndex) {
-      source.skipLine();
-      checkIo();
-      progress.progressStep(Phase::skip, lineIndex);
-    }
-    return;
-  }
   LineStart start = starts.before(removed);
   source.seekTo(start);
   checkIo();
@@ -68,7 +58,7 @@ void copyTail(LineFile& source, LineFile& target, const CutRequest& request,
   // A DOS end mark and whatever lies behind it stay at the end of the file.
   if (source.atEndMark()) source.copyRestTo(target);
   checkIo();
-  status.eraseStatus(nameLength(request) + 18);
+  status.eraseStatus(request.nameLength() + 18);
   status.showStatus(assembleText({bullet, request.fileName, " cut down to ",
                                   request.keepLinesText, " lines, ", formatDecimal(removed),
                                   " line"}));
@@ -79,11 +69,12 @@ void copyTail(LineFile& source, LineFile& target, const CutRequest& request,
 }  // namespace
 
 void copyKeptLines(LineFile& source, LineFile& target, const CutRequest& request,
-                   std::int64_t totalLines, const LineStarts& starts, StatusLine& status) {
+                   std::int64_t totalLines, const std::optional<LineStarts>& starts,
+                   StatusLine& status) {
   if (request.headMode()) {
     copyHead(source, target, request, status);
   } else {
-    copyTail(source, target, request, totalLines, starts, status);
+    copyTail(source, target, request, totalLines, *starts, status);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/cut_request.h"
 #include "io/line_file.h"
@@ -11,8 +12,9 @@ namespace lopline {
 
 // Copies the lines to keep from `source`, open at its first line, into the empty `target`, and
 // writes the result line. `totalLines` is above `keepLines`; `starts` are the line starts found
-// while counting, for tail mode.
+// while counting, which tail mode has and head mode has no use for.
 void copyKeptLines(LineFile& source, LineFile& target, const CutRequest& request,
-                   std::int64_t totalLines, const LineStarts& starts, StatusLine& status);
+                   std::int64_t totalLines, const std::optional<LineStarts>& starts,
+                   StatusLine& status);
 
 }  // namespace lopline

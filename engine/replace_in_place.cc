@@ -1,5 +1,7 @@
 #include "engine/replace_in_place.h"
 
+#include <optional>
+
 #include "engine/copy_kept_lines.h"
 #include "io/failure.h"
 #include "io/file_directory.h"
@@ -91,16 +93,17 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   target.takeAttributesOf(source);
   checkIo();
 
-  int nameLength = static_cast<int>(request.fileName.size());
   status.showStatus(assembleText({bullet, "Analyzing ", request.fileName, "..."}));
-  // Head mode needs to know only that there is one line more than it keeps.
-  LineStarts starts(request.keepLines);
-  std::int64_t totalLines = request.headMode() ? source.countLines(request.keepLines + 1)
-                                               : source.countLines(0, &starts);
+  // Head mode needs to know only that there is one line more than it keeps; tail mode where the
+  // lines start, to go straight to the first kept one.
+  std::optional<LineStarts> starts;
+  if (!request.headMode()) starts.emplace(request.keepLines);
+  std::int64_t totalLines = starts ? source.countLines(0, &*starts)
+                                   : source.countLines(request.keepLines + 1);
   checkIo();
   source.rewind();
   checkIo();
-  status.eraseStatus(nameLength + 16);
+  status.eraseStatus(request.nameLength() + 16);
 
   if (totalLines <= request.keepLines) {
     putBack(source, target, status);

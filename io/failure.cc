@@ -62,13 +62,13 @@ void checkUserBreak() {
   if (takeUserBreak()) setPendingFailure(userBreakFailure);
 }
 
-std::int16_t failureNumberOf(long result) {
+std::int16_t failureNumberTakingBreak(long result) {
   if (takeUserBreak()) return userBreakFailure;
   return result < 0 ? numberOfErrno(static_cast<int>(-result)) : 0;
 }
 
-bool failed(long result) {
-  std::int16_t number = failureNumberOf(result);
+bool recordIfFailed(long result) {
+  std::int16_t number = failureNumberTakingBreak(result);
   if (number != 0) setPendingFailure(number);
   return number != 0;
 }

@@ -5,7 +5,7 @@
 namespace lopline {
 
 // Failure numbers that lopline gives itself; the system's own errors map to numbers apart from
-// these (failureNumberOf).
+// these (failureNumberTakingBreak).
 inline constexpr std::int16_t partialWriteFailure = 101;  // a disk took only part of a block
 inline constexpr std::int16_t unboundFailure = 102;       // open or create without a name
 inline constexpr std::int16_t notOpenFailure = 103;       // flush or close of a closed stream
@@ -36,11 +36,12 @@ void checkIo();
 // broken off.
 void checkUserBreak();
 
-// The failure number of a system call's negated errno (a user break counts as such, whatever the
-// call answered). Returns 0 for a success.
-std::int16_t failureNumberOf(long result);
+// The failure number of a system call's negated errno; a user break that has come is taken (it
+// is reported once) and counts as such, whatever the call answered. Returns 0 for a success.
+std::int16_t failureNumberTakingBreak(long result);
 
-// Records the failure of a system call, if it failed; returns whether it did.
-bool failed(long result);
+// Records the failure of a system call as the pending failure, if it failed; returns whether it
+// did.
+bool recordIfFailed(long result);
 
 }  // namespace lopline

@@ -18,7 +18,7 @@ bool notForHere(int result) { return result == -ENOTSUP || result == -EPERM; }
 void copyExtendedAttributes(SystemCalls& system, int from, int to) {
   std::string names;
   int listed = system.listAttributes(from, names);
-  if (notForHere(listed) || failed(listed)) return;
+  if (notForHere(listed) || recordIfFailed(listed)) return;
   std::string_view rest = names;
   while (!rest.empty()) {
     std::string name(rest.substr(0, rest.find('\0')));
@@ -27,10 +27,10 @@ void copyExtendedAttributes(SystemCalls& system, int from, int to) {
     int got = system.getAttribute(from, name, value);
     // ENODATA: the attribute went away since the list was made.
     if (notForHere(got) || got == -ENODATA) continue;
-    if (failed(got)) return;
+    if (recordIfFailed(got)) return;
     int set = system.setAttribute(to, name, value);
     if (notForHere(set)) continue;
-    if (failed(set)) return;
+    if (recordIfFailed(set)) return;
   }
 }
 

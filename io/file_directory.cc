@@ -18,7 +18,7 @@ FileDirectory::~FileDirectory() {
 
 void FileDirectory::open() {
   int descriptor = system_.openDirectory(path_);
-  if (!failed(descriptor)) descriptor_ = descriptor;
+  if (!recordIfFailed(descriptor)) descriptor_ = descriptor;
 }
 
 }  // namespace lopline

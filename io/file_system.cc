@@ -12,7 +12,9 @@ namespace {
 // be looked at, the failure is pending.
 bool stillNamesTheFile(const LineFile& file) {
   FileStatus found;
-  if (failed(file.system().nameStatus(file.directory(), file.boundName(), found))) return false;
+  if (recordIfFailed(file.system().nameStatus(file.directory(), file.boundName(), found))) {
+    return false;
+  }
   if (found.sameFile(file.identity())) return true;
   setPendingFailure(replacedFailure);
   return false;
@@ -36,7 +38,8 @@ int renameWithoutReplacing(SystemCalls& system, int directory, const std::string
 void renameFile(LineFile& file, std::string_view newName) {
   if (!stillNamesTheFile(file)) return;
   const std::string name(newName);
-  if (failed(renameWithoutReplacing(file.system(), file.directory(), file.boundName(), name))) {
+  if (recordIfFailed(
+          renameWithoutReplacing(file.system(), file.directory(), file.boundName(), name))) {
     return;
   }
   file.renamed(name);
@@ -47,7 +50,7 @@ void renameFile(LineFile& file, std::string_view newName) {
 
 void eraseFile(LineFile& file) {
   if (!stillNamesTheFile(file)) return;
-  failed(file.system().erase(file.directory(), file.boundName()));
+  recordIfFailed(file.system().erase(file.directory(), file.boundName()));
 }
 
 }  // namespace lopline

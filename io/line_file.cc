@@ -53,7 +53,7 @@ bool LineFile::startOpening() {
 void LineFile::openForReading() {
   if (!startOpening()) return;
   int handle = standardHandle_ ? 0 : system_.openForReading(directory_, name_);
-  if (failed(handle)) return;
+  if (recordIfFailed(handle)) return;
   handle_ = handle;
   state_ = State::reading;
   if (standardHandle_ || !learnIdentity()) return;
@@ -65,7 +65,7 @@ void LineFile::openForReading() {
 
 void LineFile::rewind() {
   if (!readable()) return;
-  if (failed(system_.seek(handle_, 0))) return;
+  if (recordIfFailed(system_.seek(handle_, 0))) return;
   offset_ = 0;
   position_ = end_ = textEnd_ = 0;
 }
@@ -73,7 +73,7 @@ void LineFile::rewind() {
 void LineFile::createForWriting(const FileMode& mode) {
   if (!startOpening()) return;
   int handle = standardHandle_ ? 1 : system_.createExclusive(directory_, name_, mode);
-  if (failed(handle)) return;
+  if (recordIfFailed(handle)) return;
   handle_ = handle;
   state_ = State::writing;
   permissions_ = mode.permissions;
@@ -89,7 +89,7 @@ void LineFile::takeAttributesOf(const LineFile& source) {
 }
 
 void LineFile::applyPermissions() {
-  if (failed(system_.setPermissions(handle_, permissions_))) abandon();
+  if (recordIfFailed(system_.setPermissions(handle_, permissions_))) abandon();
 }
 
 void LineFile::abandon() {
@@ -103,7 +103,7 @@ void LineFile::refuseIfWrittenElsewhere() {
 
 void LineFile::checkUnchanged() {
   FileStatus now;
-  if (failed(system_.fileStatus(handle_, now))) return;
+  if (recordIfFailed(system_.fileStatus(handle_, now))) return;
   bool unchanged = state_ == State::reading ? now.unchangedSince(identity_) : now.size == written_;
   if (!unchanged) setPendingFailure(changedFailure);
 }
@@ -111,7 +111,7 @@ void LineFile::checkUnchanged() {
 // Records which file the new handle holds; a stream that cannot tell is closed again, its
 // failure pending.
 bool LineFile::learnIdentity() {
-  if (!failed(system_.fileStatus(handle_, identity_))) return true;
+  if (!recordIfFailed(system_.fileStatus(handle_, identity_))) return true;
   release();
   return false;
 }
@@ -128,7 +128,7 @@ bool LineFile::refill() {
   position_ = end_ = textEnd_ = 0;
   ssize_t got = system_.read(handle_, buffer_.data(), buffer_.size());
   // A failed read goes on as the physical end, with its failure pending.
-  if (failed(got)) return false;
+  if (recordIfFailed(got)) return false;
   end_ = static_cast<std::size_t>(got);
   const void* mark = std::memchr(buffer_.data(), endOfText, end_);
   textEnd_ = mark ? static_cast<const char*>(mark) - buffer_.data() : end_;
@@ -287,10 +287,6 @@ std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
   return count.lines();
 }
 
-bool LineFile::canSeek() {
-  return state_ == State::reading && !standardHandle_ && system_.isRegularFile(handle_) == 1;
-}
-
 void LineFile::seekTo(const LineStart& start) {
   if (!readable()) return;
   // A read from a few bytes into a page copies several times slower than one from its start:
@@ -299,7 +295,7 @@ void LineFile::seekTo(const LineStart& start) {
   std::uint64_t alignment = std::min<std::uint64_t>(PageAllocator<char>::pageSizeBytes,
                                                     buffer_.size());
   std::uint64_t pageStart = start.offset - start.offset % alignment;
-  if (failed(system_.seek(handle_, pageStart))) return;
+  if (recordIfFailed(system_.seek(handle_, pageStart))) return;
   offset_ = pageStart;
   position_ = end_ = textEnd_ = 0;
   std::size_t before = static_cast<std::size_t>(start.offset - pageStart);
@@ -384,7 +380,7 @@ void LineFile::writeOut() {
   std::size_t waiting = position_;
   position_ = 0;  // the bytes are gone even when the write fails
   ssize_t written = system_.write(handle_, buffer_.data(), waiting);
-  if (failed(written)) return;
+  if (recordIfFailed(written)) return;
   written_ += static_cast<std::uint64_t>(written);
   if (!device_ && static_cast<std::size_t>(written) < waiting) {
     setPendingFailure(partialWriteFailure);
@@ -405,9 +401,9 @@ void LineFile::sync() {
     setPendingFailure(notOpenFailure);
     return;
   }
-  if (failed(system_.sync(handle_))) return;
+  if (recordIfFailed(system_.sync(handle_))) return;
   // A new file's name lives in its directory: without it the synced bytes have no name.
-  if (!standardHandle_) failed(system_.syncDirectory(directory_));
+  if (!standardHandle_) recordIfFailed(system_.syncDirectory(directory_));
 }
 
 void LineFile::close() {
@@ -421,7 +417,7 @@ void LineFile::close() {
 
 void LineFile::release() {
   state_ = State::closed;
-  if (!standardHandle_) failed(system_.close(handle_));
+  if (!standardHandle_) recordIfFailed(system_.close(handle_));
   handle_ = -1;
 }
 

@@ -102,8 +102,6 @@ class LineFile {
   std::int64_t countLines(std::int64_t limit = 0, LineStarts* starts = nullptr);
   // When countLines shares the count of a large file out among threads.
   void setPartCounting(const PartCounting& counting) { partCounting_ = counting; }
-  // Whether the file can be read from any offset (a regular file, not a pipe).
-  bool canSeek();
   // Goes on reading from a start that countLines recorded.
   void seekTo(const LineStart& start);
 

@@ -48,7 +48,7 @@ class Parts {
   bool stopping(int index) const {
     return failed_.load() || cutoff_.load() < index || userBreakNoted();
   }
-  void failed() { failed_.store(true); }
+  void markFailed() { failed_.store(true); }
   // Part `index` is complete: once every part before it is too, the parts after the one where
   // the text or the line limit ends need not be counted.
   void completed(int index);
@@ -85,7 +85,7 @@ void countPart(SystemCalls& system, int fd, std::size_t blockSize, std::int64_t 
     ssize_t got = system.readAt(fd, &before, 1, part.begin - 1);
     if (got < 0) {
       part.error = got;
-      parts.failed();
+      parts.markFailed();
       return;
     }
     count.afterCr = got == 1 && before == '\r';
@@ -99,7 +99,7 @@ void countPart(SystemCalls& system, int fd, std::size_t blockSize, std::int64_t 
     ssize_t got = system.readAt(fd, buffer.data(), wanted, offset);
     if (got < 0) {
       part.error = got;
-      parts.failed();
+      parts.markFailed();
       return;
     }
     if (got == 0) break;
@@ -130,7 +130,7 @@ void countPartSafely(SystemCalls& system, int fd, std::size_t blockSize, std::in
     countPart(system, fd, blockSize, limit, parts, index);
   } catch (const std::bad_alloc&) {
     parts.all()[index].error = -ENOMEM;
-    parts.failed();
+    parts.markFailed();
   }
 }
 
@@ -142,7 +142,7 @@ std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts*
   bool lineOpen = start.lineOpen;
   for (Part& part : parts) {
     if (part.error != 0) {
-      failed(part.error);
+      recordIfFailed(part.error);
       return lineEnds + lineOpen;
     }
     for (const BlockCount& block : part.blocks) {
@@ -164,7 +164,7 @@ std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts*
           break;
         }
       }
-      failed(error);
+      recordIfFailed(error);
       return lineEnds + lineOpen;
     }
     before = lineEnds;

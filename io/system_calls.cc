@@ -158,8 +158,6 @@ int PosixSystemCalls::close(int fd) { return result(::close(fd)); }
 
 int PosixSystemCalls::isCharacterDevice(int fd) { return statMode(fd, S_IFCHR); }
 
-int PosixSystemCalls::isRegularFile(int fd) { return statMode(fd, S_IFREG); }
-
 int PosixSystemCalls::fileStatus(int fd, FileStatus& status) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return -errno;

@@ -10,11 +10,12 @@ namespace lopline::testing {
 
 const char* FakeSystem::nameOf(Call call) {
   static const char* const names[callKinds] = {
-      "openDirectory", "openForReading",    "createExclusive", "read",       "write",
-      "seek",          "sync",              "syncDirectory",   "close",      "isCharacterDevice",
-      "isRegularFile", "fileStatus",        "nameStatus",      "rename",     "erase",
-      "readAt",        "isCached",          "usableProcessors", "setPermissions", "hasOtherWriters",
-      "listAttributes", "getAttribute",     "setAttribute",     "link"};
+      "openDirectory",  "openForReading", "createExclusive",   "read",
+      "write",          "seek",           "sync",              "syncDirectory",
+      "close",          "isCharacterDevice", "fileStatus",     "nameStatus",
+      "rename",         "erase",          "readAt",            "isCached",
+      "usableProcessors", "setPermissions", "hasOtherWriters", "listAttributes",
+      "getAttribute",   "setAttribute",   "link"};
   return names[static_cast<int>(call)];
 }
 
@@ -231,12 +232,6 @@ int FakeSystem::close(int fd) {
 int FakeSystem::isCharacterDevice(int fd) {
   if (int error = enter(Call::isCharacterDevice, describe(fd))) return error;
   return fd == 1 && outputIsDevice ? 1 : 0;
-}
-
-int FakeSystem::isRegularFile(int fd) {
-  if (int error = enter(Call::isRegularFile, describe(fd))) return error;
-  auto found = handles_.find(fd);
-  return found != handles_.end() && found->second.file->regular ? 1 : 0;
 }
 
 namespace {

@@ -28,7 +28,6 @@ class FakeSystem final : public SystemCalls {
     syncDirectory,
     close,
     isCharacterDevice,
-    isRegularFile,
     fileStatus,
     nameStatus,
     rename,
@@ -43,7 +42,7 @@ class FakeSystem final : public SystemCalls {
     setAttribute,
     link,
   };
-  static constexpr int callKinds = 24;
+  static constexpr int callKinds = 23;
   static const char* nameOf(Call call);
 
   struct File {
@@ -111,7 +110,6 @@ class FakeSystem final : public SystemCalls {
   int syncDirectory(int directory) override;
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
-  int isRegularFile(int fd) override;
   int fileStatus(int fd, FileStatus& status) override;
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;

@@ -105,11 +105,9 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 }
 
 // Queries whose failure a run survives: the console test of standard output (then taken for a
-// file), the test for a seekable file (then read through) and the question whether another
-// process writes the file (then not known).
+// file) and the question whether another process writes the file (then not known).
 bool survivable(Call call) {
-  return call == Call::isCharacterDevice || call == Call::isRegularFile ||
-         call == Call::hasOtherWriters;
+  return call == Call::isCharacterDevice || call == Call::hasOtherWriters;
 }
 
 // The calls that give the new file the extended attributes and the bits of the former one: when
@@ -183,7 +181,7 @@ TEST_P(FailureTable, AUserBreakAtEveryCallEndsTheRunAndLosesNothing) {
 TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
   const std::string original = manyLines(GetParam().lines);
   CleanRun clean = runClean(GetParam(), original);
-  for (Call call : {Call::isCharacterDevice, Call::isRegularFile, Call::hasOtherWriters}) {
+  for (Call call : {Call::isCharacterDevice, Call::hasOtherWriters}) {
     FakeSystem system;
     prepare(system, GetParam(), original);
     system.failCall(call, 1, EIO);
@@ -239,17 +237,25 @@ TEST_P(FailureTable, ANameSwappedBeforeAnyCallIsNeverMovedOrErasedAndNothingIsLo
 INSTANTIATE_TEST_SUITE_P(Runs, FailureTable, ::testing::ValuesIn(scenarios),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// Only a regular file is cut: anything else is refused before anything is moved or made.
-TEST(FailureTableStart, AFileThatIsNotARegularOneIsRefusedWithNothingTouched) {
-  FakeSystem system;
-  system.putFile(fileName, manyLines(10));
-  system.files[fileName]->regular = false;
-  EXPECT_EQ(runProgram({fileName, "3"}, system), 1);
-  EXPECT_TRUE(system.output.ends_with(failureLine));
-  EXPECT_EQ(system.contents(fileName), manyLines(10));
-  EXPECT_EQ(system.contents(temporary), none);
-  EXPECT_EQ(system.callCount(Call::rename), 0);
-  EXPECT_EQ(system.callCount(Call::createExclusive), 0);
+// Files that are refused before anything is moved or made: anything but a regular file, and a
+// file that another process holds open for writing, whose next lines would go to the erased file.
+TEST(FailureTableStart, RefusedFilesAreLeftUntouched) {
+  const std::pair<const char*, void (*)(FakeSystem::File&)> refusals[] = {
+      {"notARegularFile", [](FakeSystem::File& file) { file.regular = false; }},
+      {"openForWritingElsewhere", [](FakeSystem::File& file) { file.writtenElsewhere = true; }},
+  };
+  for (const auto& [label, make] : refusals) {
+    SCOPED_TRACE(label);
+    FakeSystem system;
+    system.putFile(fileName, manyLines(10));
+    make(*system.files[fileName]);
+    EXPECT_EQ(runProgram({fileName, "3"}, system), 1);
+    EXPECT_TRUE(system.output.ends_with(failureLine));
+    EXPECT_EQ(system.contents(fileName), manyLines(10));
+    EXPECT_EQ(system.contents(temporary), none);
+    EXPECT_EQ(system.callCount(Call::rename), 0);
+    EXPECT_EQ(system.callCount(Call::createExclusive), 0);
+  }
 }
 
 // A file in another directory is moved aside within that directory, and its new file is made
@@ -292,17 +298,6 @@ TEST(NewFile, TakesTheAttributesAtOnceAndTheBitsAfterTheLastWrite) {
   EXPECT_LT(at("setAttribute " + fileName + " user.origin"), firstWrite);
   EXPECT_LT(lastWrite, at("setPermissions " + fileName));
   EXPECT_LT(at("setPermissions " + fileName), at("sync " + fileName));
-}
-
-// Another process holds the file open for writing: its next lines would go to the erased file.
-TEST(LiveWriter, AFileOpenForWritingElsewhereIsRefusedWithNothingTouched) {
-  FakeSystem system;
-  system.putFile(fileName, manyLines(100));
-  system.files[fileName]->writtenElsewhere = true;
-  EXPECT_EQ(runProgram({fileName, "10"}, system), 1);
-  EXPECT_TRUE(system.output.ends_with(failureLine));
-  EXPECT_EQ(system.contents(fileName), manyLines(100));
-  EXPECT_EQ(system.contents(temporary), none);
 }
 
 struct Interference {

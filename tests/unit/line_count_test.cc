@@ -20,12 +20,14 @@
 #include "io/processor.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
+#include "tests/support/tail_copy.h"
 
 namespace lopline::testing {
 namespace {
 
 constexpr char endOfText = 0x1A;
 const std::string fileName = "lines.txt";
+const std::string copyName = "copy.txt";
 // Keeps every start: no start is ever too far back to be needed.
 constexpr std::int64_t keepEverything = std::numeric_limits<std::int32_t>::max();
 
@@ -145,6 +147,26 @@ class LineCountTest : public ::testing::TestWithParam<Capacity> {
     return readRest(file);
   }
 
+  // What a tail cut writes after seeking before line `skip`: the rest of the lines copied in
+  // runs, then everything from an end mark on. The copy's buffer is more than twice the
+  // source's `capacity`, so that runs reach the end of the source's buffer.
+  static std::string copiedAfterSeeking(FakeSystem& fake, LineFile& file, std::size_t capacity,
+                                        const LineStarts& starts, std::int64_t skip,
+                                        std::int64_t total) {
+    LineStart start = starts.before(skip);
+    file.openForReading();
+    file.seekTo(start);
+    for (std::int64_t i = start.linesBefore; i < skip; ++i) file.skipLine();
+    fake.files.erase(copyName);
+    LineFile copy(fake, 2 * capacity + 16);
+    copy.bindName(copyName);
+    copy.createForWriting();
+    EXPECT_EQ(copyInRuns(file, copy, static_cast<std::size_t>(total - skip)), total - skip);
+    if (file.atEndMark()) file.copyRestTo(copy);
+    copy.close();
+    return fake.contents(copyName);
+  }
+
   void checkFile(const std::string& bytes, std::size_t capacity);
 };
 
@@ -176,6 +198,9 @@ void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
     std::vector<std::string> rest(expected.begin() + skip, expected.end());
     ASSERT_EQ(restAfterSkipping(file, skip), rest) << "skipping " << skip;
     ASSERT_EQ(restAfterSeeking(file, all, skip), rest) << "seeking before " << skip;
+    ASSERT_EQ(copiedAfterSeeking(fake, file, capacity, all, skip, total),
+              model.copied(static_cast<std::size_t>(skip), model.lines.size()) + model.afterText)
+        << "copying in runs after seeking before " << skip;
     fake.log.clear();
     fake.calls.clear();
   }

@@ -18,6 +18,7 @@
 #include "io/line_starts.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
+#include "tests/support/tail_copy.h"
 
 namespace lopline::testing {
 namespace {
@@ -216,29 +217,38 @@ TEST_P(ReadLineTest, SkipLineMovesAsReadLineDoes) {
   }
 }
 
+// Copies every line up to the end of the text, one at a time; returns how many.
+std::size_t copyEachLine(LineFile& source, LineFile& target, std::size_t most) {
+  std::size_t copied = 0;
+  for (; !source.atEnd() && copied <= most; ++copied) source.copyLineTo(target);
+  return copied;
+}
+
 // The way a cut goes through a file: some lines skipped, the rest copied whole, however long,
-// each ended by CR LF, and from an end mark on everything copied as it is.
-TEST_P(ReadLineTest, SkipLineAndCopyLineToCutAsTheLineModelSays) {
+// each ended by CR LF, one at a time or in runs, and from an end mark on everything copied as it
+// is.
+TEST_P(ReadLineTest, SkipAndCopyCutAsTheLineModelSays) {
   const LineModel model(GetParam().contents);
-  for (std::size_t capacity : edgeCapacities) {
-    for (std::size_t skipped = 0; skipped <= model.lines.size(); ++skipped) {
-      SCOPED_TRACE(std::to_string(capacity) + "-byte buffer, " + std::to_string(skipped) +
-                   " lines skipped");
-      auto source = sourceWith(capacity);
-      auto target = targetWith(capacity);
-      for (std::size_t i = 0; i < skipped; ++i) source->skipLine();
-      std::size_t copied = 0;
-      while (!source->atEnd() && copied <= model.lines.size()) {
-        source->copyLineTo(*target);
-        ++copied;
+  for (bool inRuns : {false, true}) {
+    for (std::size_t capacity : edgeCapacities) {
+      for (std::size_t skipped = 0; skipped <= model.lines.size(); ++skipped) {
+        SCOPED_TRACE(std::to_string(capacity) + "-byte buffer, " + std::to_string(skipped) +
+                     " lines skipped" + (inRuns ? ", copied in runs" : ""));
+        auto source = sourceWith(capacity);
+        auto target = targetWith(capacity);
+        for (std::size_t i = 0; i < skipped; ++i) source->skipLine();
+        std::size_t left = model.lines.size() - skipped;
+        EXPECT_EQ(inRuns ? copyInRuns(*source, *target, left)
+                         : copyEachLine(*source, *target, model.lines.size()),
+                  left);
+        EXPECT_TRUE(source->atEnd());
+        EXPECT_EQ(source->atEndMark(), !model.afterText.empty());
+        if (source->atEndMark()) source->copyRestTo(*target);
+        target->close();
+        EXPECT_EQ(fake.contents(outName),
+                  model.copied(skipped, model.lines.size()) + model.afterText);
+        ASSERT_EQ(pendingFailure(), 0);
       }
-      EXPECT_EQ(copied, model.lines.size() - skipped);
-      EXPECT_EQ(source->atEndMark(), !model.afterText.empty());
-      if (source->atEndMark()) source->copyRestTo(*target);
-      target->close();
-      EXPECT_EQ(fake.contents(outName),
-                model.copied(skipped, model.lines.size()) + model.afterText);
-      ASSERT_EQ(pendingFailure(), 0);
     }
   }
 }
@@ -286,7 +296,7 @@ TEST_F(LineFileTest, ReopenStartsAtTheFirstLineAgain) {
 TEST_F(LineFileTest, OpenOfAMissingNameFailsAndLeavesTheStreamClosed) {
   source.bindName("missing.txt");
   source.openForReading();
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-ENOENT));
+  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOENT));
   EXPECT_NE(pendingFailure(), 0);
   clearPendingFailure();
   // Closed: neither reading nor open at all.
@@ -303,7 +313,7 @@ TEST_F(LineFileTest, FailedReopenClosesTheOldHandleFirst) {
   openSource("one\r\n");
   fake.files.erase(inName);
   source.openForReading();
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-ENOENT));
+  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOENT));
   EXPECT_EQ(fake.callCount(Call::close), 1);
   clearPendingFailure();
   source.close();
@@ -316,7 +326,7 @@ TEST_F(LineFileTest, FailedReadEndsTheLineAsThePhysicalEnd) {
   std::string line;
   source.readLine(line);
   EXPECT_EQ(line, bytes(128, 'x'));  // the first buffer fill, and no more
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
   EXPECT_TRUE(source.atEnd());
 }
 
@@ -451,7 +461,7 @@ TEST_F(LineFileTest, CreateDoesNotReplaceAnExistingFile) {
   fake.putFile(outName, "old contents");
   target.bindName(outName);
   target.createForWriting();
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-EEXIST));
+  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EEXIST));
   EXPECT_NE(pendingFailure(), 0);
   EXPECT_EQ(fake.contents(outName), "old contents");
   clearPendingFailure();
@@ -487,7 +497,7 @@ TEST_F(LineFileTest, FailedCloseStillClosesTheStream) {
   target.write("abc");
   fake.failCall(Call::close, 1, EIO);
   target.close();
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
   EXPECT_EQ(fake.contents(outName), "abc");
   clearPendingFailure();
   target.close();
@@ -513,7 +523,7 @@ TEST_F(LineFileTest, FailedWriteOutLosesItsBytes) {
   createTarget();
   fake.failCall(Call::write, 1, EIO);
   target.write(bytes(130, 'a'));
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
   clearPendingFailure();
   target.write("b");
   target.flush();
@@ -525,7 +535,7 @@ TEST_F(LineFileTest, FailedWriteLineAddsNoLineEnd) {
   createTarget();
   fake.failCall(Call::write, 1, EIO);
   target.writeLine(bytes(200, 'a'));  // the first block fails
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
   clearPendingFailure();
   target.flush();
   EXPECT_EQ(fake.contents(outName), "");
@@ -562,7 +572,7 @@ TEST_F(LineFileTest, PartialWriteOfADeviceIsNotChecked) {
   EXPECT_EQ(pendingFailure(), 0);
   EXPECT_EQ(fake.output, "hel");
   output.write("x");  // no room at all: the system refuses
-  EXPECT_EQ(pendingFailure(), failureNumberOf(-ENOSPC));
+  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOSPC));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -736,7 +746,6 @@ TEST_F(LineFileTest, SeekToARecordedStart) {
   openSource(text);
   LineStarts starts(std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(source.countLines(0, &starts), 40);
-  ASSERT_TRUE(source.canSeek());
   for (std::int64_t skip = 0; skip < 40; ++skip) {
     LineStart start = starts.before(skip);
     ASSERT_LE(start.linesBefore, skip);
@@ -755,13 +764,6 @@ TEST_F(LineFileTest, SeekToARecordedStart) {
   EXPECT_EQ(start.offset, 128u);
   EXPECT_TRUE(start.lfMayFollow);
   EXPECT_EQ(pendingFailure(), 0);
-}
-
-TEST_F(LineFileTest, OnlyARegularFileOpenForReadingCanSeek) {
-  openSource("one\r\n");
-  EXPECT_TRUE(source.canSeek());
-  createTarget();
-  EXPECT_FALSE(target.canSeek());
 }
 
 // A pipe or a device could hold a run for ever or never end: it is not even read.
