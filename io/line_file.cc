@@ -78,9 +78,9 @@ void LineFile::createForWriting(const FileMode& mode) {
   state_ = State::writing;
   permissions_ = mode.permissions;
   written_ = 0;
-  wholeLines_ = !standardHandle_;
-  if (!standardHandle_ && !learnIdentity()) return;
-  device_ = system_.isCharacterDevice(handle_) == 1;
+  // A file created here is a new regular file; only standard output can be a console.
+  device_ = standardHandle_ && system_.isCharacterDevice(handle_) == 1;
+  if (!standardHandle_) learnIdentity();
 }
 
 void LineFile::takeAttributesOf(const LineFile& source) {
@@ -357,7 +357,7 @@ void LineFile::endOfWrite() {
 // is there too.
 void LineFile::writeOutWholeLines() {
   const char* text = buffer_.data();
-  const void* lastCr = wholeLines_ ? memrchr(text, '\r', position_) : nullptr;
+  const void* lastCr = standardHandle_ ? nullptr : memrchr(text, '\r', position_);
   std::size_t cut = lastCr ? static_cast<const char*>(lastCr) - text + 2 : 0;
   if (cut > position_) {
     lastCr = memrchr(text, '\r', cut - 2);

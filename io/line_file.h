@@ -143,7 +143,6 @@ class LineFile {
   FileStatus identity_;
   mode_t permissions_ = 0;      // writing: the bits the created file is to get
   std::uint64_t written_ = 0;   // writing: bytes the system took
-  bool wholeLines_ = false;     // writing: a full buffer goes out up to its last whole line
   PartCounting partCounting_;
   State state_ = State::unbound;
   bool device_ = false;
