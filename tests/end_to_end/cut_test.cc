@@ -14,12 +14,6 @@
 namespace lopline::testing {
 namespace {
 
-struct stat statOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
-
 // The percentages of tail mode are sampled from a generator that starts afresh in every run, so
 // the displays depend on the two counts alone.
 struct ProgressCase {

@@ -17,6 +17,12 @@ std::string described(const std::string& bytes, const std::string& other) {
 
 }  // namespace
 
+struct stat statOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
 std::string numberedLines(int from, int to) {
   std::string text;
   for (int line = from; line <= to; ++line) text += "line " + std::to_string(line) + "\r\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "tests/end_to_end/program.h"
@@ -14,6 +16,10 @@ std::string numberedLines(int from, int to);
 // Lines of exactly `width` bytes each, CR LF included, numbered from `from` to `to`: a few of
 // them fill the program's large blocks.
 std::string wideLines(int from, int to, std::size_t width);
+
+// What lstat tells of `path`: its mode, owner and group among it. A path with nothing under it
+// fails the test that asks.
+struct stat statOf(const std::filesystem::path& path);
 
 // Checks that `found` lists exactly what `expected` lists. Tells which names differ and where
 // their bytes part, rather than printing files of megabytes.

@@ -55,10 +55,7 @@ TEST_P(InjectedCallTest, EndsAsTheStepSays) {
   writeFile(directory / name, row.original);
   std::vector<std::string> arguments{name};
   arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-  // strace knows a descriptor by the full path of its file, and a name given relative to a
-  // directory's descriptor by the name as given.
-  Path onPath = std::filesystem::canonical(directory.path()) / row.onName;
-  TraceOptions trace{.straceOptions = {"-P", onPath.string(), "-P", row.onName},
+  TraceOptions trace{.straceOptions = callsOn(directory.path(), row.onName),
                      .limits = row.inChild};
   std::istringstream injections(row.injection);
   for (std::string injection; injections >> injection;) {

@@ -90,14 +90,8 @@ TEST_P(LiveWriterTest, StopsWithBothFilesKeptAndNothingLost) {
   writeFile(directory / "app.log", original);
   std::vector<std::string> arguments{"app.log"};
   arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-  Hold hold = row.hold;
-  for (std::string& path : hold.onPaths) {
-    if (path.front() != '$' && path.find('/') == std::string::npos) {
-      path = (std::filesystem::canonical(directory.path()) / path).string();
-    }
-  }
   bool done = false;
-  TracedRun traced = runHeld(directory.path(), arguments, hold,
+  TracedRun traced = runHeld(directory.path(), arguments, row.hold,
                              [&] { return row.deed(directory.path()); }, done);
   ASSERT_TRUE(done) << listed(traced.calls);
   EXPECT_TRUE(traced.run.output.ends_with(failureLine)) << traced.run.output;
@@ -114,18 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
         // former file is erased.
         WriterCase{.title = "loggerOpeningTheNameInHeadMode",
                    .arguments = {"300", "1"},
-                   .hold = {"write", SYS_write, 2, {"app.log"}},
+                   .hold = {"write", SYS_write, 2, "app.log"},
                    .deed = [](const Path& d) { return appendByName(d / "app.log", 1, 50); },
                    .writerLines = 50},
         WriterCase{.title = "loggerOpeningTheNameInTailMode",
                    .arguments = {"300"},
-                   .hold = {"write", SYS_write, 2, {"app.log"}},
+                   .hold = {"write", SYS_write, 2, "app.log"},
                    .deed = [](const Path& d) { return appendByName(d / "app.log", 1, 50); },
                    .writerLines = 50},
         // The new file of a run that finds nothing to cut is about to be erased.
         WriterCase{.title = "loggerOpeningTheNameWhenNotNecessary",
                    .arguments = {"500"},
-                   .hold = {"lseek", SYS_lseek, 1, {}},
+                   .hold = {"lseek", SYS_lseek, 1, ""},
                    .deed = [](const Path& d) { return appendByName(d / "app.log", 1, 50); },
                    .disk =
                        [](const std::string& original) {
@@ -138,13 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
         // says it finished.
         WriterCase{.title = "newFileEmptiedWhileCopying",
                    .arguments = {"300"},
-                   .hold = {"write", SYS_write, 2, {"app.log"}},
+                   .hold = {"write", SYS_write, 2, "app.log"},
                    .deed = [](const Path& d) { return ::truncate((d / "app.log").c_str(), 0) == 0; },
                    .writerLines = 0},
         // The former file cut short before the second pass: no made-up empty lines.
         WriterCase{.title = "formerFileCutShortBeforeTheCopy",
                    .arguments = {"300"},
-                   .hold = {"lseek", SYS_lseek, 1, {}},
+                   .hold = {"lseek", SYS_lseek, 1, ""},
                    .deed =
                        [](const Path& d) {
                          return ::truncate((d / temporaryName).c_str(), 5000) == 0;
@@ -174,12 +168,6 @@ std::string userAttribute(const Path& path) {
   return got < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(got));
 }
 
-mode_t modeOf(const Path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
 // A log that one more user may read through its access control list, with an attribute of the
 // user's: after a cut in either mode, or none, the entry and the attribute are still there, and
 // the bits are exactly as before.
@@ -201,7 +189,7 @@ TEST(Attributes, TheAccessControlListAndUserAttributesAreKept) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(aclOf(log), acl);
     EXPECT_EQ(userAttribute(log), "server 7");
-    EXPECT_EQ(modeOf(log), 02640u);
+    EXPECT_EQ(statOf(log).st_mode & 07777, 02640u);
     std::filesystem::remove(log);
   }
 }

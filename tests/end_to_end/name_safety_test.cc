@@ -45,18 +45,6 @@ Path nobodysDirectory(const ScratchDirectory& scratch) {
   return directory;
 }
 
-mode_t modeOf(const Path& path) {
-  struct stat info {};
-  ::lstat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
-uid_t ownerOf(const Path& path) {
-  struct stat info {};
-  ::lstat(path.c_str(), &info);
-  return info.st_uid;
-}
-
 class NameSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +67,7 @@ TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   writeFile(directory / "log.txt", original);
 
   bool swapped = false;
-  TracedRun traced = runHeld(directory, {"log.txt", "3"}, {"renameat2", SYS_renameat2, 1, {}}, [&] {
+  TracedRun traced = runHeld(directory, {"log.txt", "3"}, {"renameat2", SYS_renameat2, 1, ""}, [&] {
     return doneByNobody([&] {
       return std::rename((directory / "log.txt").c_str(), (directory / "mine.txt").c_str()) ==
                  0 &&
@@ -92,7 +80,7 @@ TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   // What the run moved stays where it went; nothing further was done.
   expectSameDisk(snapshot(directory), {{"mine.txt", original},
                                        {temporaryName, "<symlink to " + program.string() + ">"}});
-  EXPECT_EQ(modeOf(program), 04755u);
+  EXPECT_EQ(statOf(program).st_mode & 07777, 04755u);
   EXPECT_EQ(readFile(program), "#!/bin/sh\r\nid\r\n");
 }
 
@@ -124,7 +112,7 @@ TEST_P(LateSwapTest, TheOtherFileIsLeftAndNothingIsLost) {
   arguments.insert(arguments.end(), swap.arguments.begin(), swap.arguments.end());
 
   bool swapped = false;
-  TracedRun traced = runHeld(directory, arguments, {swap.call, swap.number, swap.nth, {}}, [&] {
+  TracedRun traced = runHeld(directory, arguments, {swap.call, swap.number, swap.nth, ""}, [&] {
     return doneByNobody([&] {
       if (std::rename((directory / temporaryName).c_str(), (directory / "stolen.txt").c_str())) {
         return false;
@@ -137,7 +125,7 @@ TEST_P(LateSwapTest, TheOtherFileIsLeftAndNothingIsLost) {
   EXPECT_EQ(traced.run.output, swap.output());
   EXPECT_EQ(traced.run.status, 1);
   expectSameDisk(snapshot(directory), swap.disk(original));
-  EXPECT_EQ(ownerOf(directory / temporaryName), nobody);
+  EXPECT_EQ(statOf(directory / temporaryName).st_uid, nobody);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,7 +187,7 @@ TEST_F(NameSafetyTest, APrivateFileNeverLeavesItsDirectory) {
 
   DiskSnapshot sharedWhileCounted, privateWhileCounted;
   bool held = false;
-  TracedRun traced = runHeld(shared, {name, "5"}, {"lseek", SYS_lseek, 1, {}}, [&] {
+  TracedRun traced = runHeld(shared, {name, "5"}, {"lseek", SYS_lseek, 1, ""}, [&] {
     sharedWhileCounted = snapshot(shared);
     privateWhileCounted = snapshot(private_);
     return true;
@@ -286,8 +274,8 @@ TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) 
   EXPECT_EQ(own.status, 0);
   EXPECT_EQ(own.output, tailOutput("own.log", "4", 6, {40, 100}));
   EXPECT_EQ(readFile(directory / "own.log"), numberedLines(7, 10));
-  EXPECT_EQ(ownerOf(directory / "own.log"), nobody);
-  EXPECT_EQ(modeOf(directory / "own.log"), 0640u);
+  EXPECT_EQ(statOf(directory / "own.log").st_uid, nobody);
+  EXPECT_EQ(statOf(directory / "own.log").st_mode & 07777, 0640u);
 
   // Root's private file cannot even be opened: the run stops before anything moves.
   writeFile(directory / "roots.log", original);
@@ -296,22 +284,16 @@ TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) 
   EXPECT_EQ(roots.status, 1);
   EXPECT_EQ(roots.output, banner + failureLine);
   EXPECT_EQ(readFile(directory / "roots.log"), original);
-  EXPECT_EQ(modeOf(directory / "roots.log"), 0600u);
-  EXPECT_EQ(ownerOf(directory / "roots.log"), 0u);
+  EXPECT_EQ(statOf(directory / "roots.log").st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf(directory / "roots.log").st_uid, 0u);
   EXPECT_EQ(whatLiesAt(directory / temporaryName), "<none>");
 
   // Root cuts the plain user's file: it stays the plain user's, with its bits.
   ProgramRun byRoot = runLopline(directory, {"own.log", "2", "1"});
   EXPECT_EQ(byRoot.status, 0);
   EXPECT_EQ(readFile(directory / "own.log"), numberedLines(7, 8));
-  EXPECT_EQ(ownerOf(directory / "own.log"), nobody);
-  EXPECT_EQ(modeOf(directory / "own.log"), 0640u);
-}
-
-gid_t groupOf(const Path& path) {
-  struct stat info {};
-  ::lstat(path.c_str(), &info);
-  return info.st_gid;
+  EXPECT_EQ(statOf(directory / "own.log").st_uid, nobody);
+  EXPECT_EQ(statOf(directory / "own.log").st_mode & 07777, 0640u);
 }
 
 // A plain user's new file keeps the former file's group where the user may give it that group,
@@ -343,9 +325,9 @@ TEST_F(NameSafetyTest, APlainUserKeepsTheGroupTheyMayGive) {
     ProgramRun run = runLopline(directory, {row.name, "3"}, inUsers);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(readFile(directory / row.name), numberedLines(8, 10));
-    EXPECT_EQ(ownerOf(directory / row.name), nobody);
-    EXPECT_EQ(groupOf(directory / row.name), row.expectedGroup);
-    EXPECT_EQ(modeOf(directory / row.name), row.bits);
+    EXPECT_EQ(statOf(directory / row.name).st_uid, nobody);
+    EXPECT_EQ(statOf(directory / row.name).st_gid, row.expectedGroup);
+    EXPECT_EQ(statOf(directory / row.name).st_mode & 07777, row.bits);
   }
 }
 

@@ -90,12 +90,14 @@ TracedRun runTraced(const std::filesystem::path& directory,
   return traced;
 }
 
+std::vector<std::string> callsOn(const Path& directory, const std::string& name) {
+  return {"-P", (std::filesystem::canonical(directory) / name).string(), "-P", name};
+}
+
 TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
                   const Hold& hold, const std::function<bool()>& deed, bool& done) {
   TraceOptions trace;
-  for (const std::string& path : hold.onPaths) {
-    trace.straceOptions.insert(trace.straceOptions.end(), {"-P", path});
-  }
+  if (!hold.onName.empty()) trace.straceOptions = callsOn(directory, hold.onName);
   trace.straceOptions.insert(trace.straceOptions.end(),
                              {"-e", "inject=" + hold.call + ":delay_enter=1000000:when=" +
                                         std::to_string(hold.nth)});

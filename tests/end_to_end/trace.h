@@ -41,13 +41,17 @@ TracedRun runTraced(const std::filesystem::path& directory,
                     const std::vector<std::string>& arguments, const std::string& calls,
                     const TraceOptions& trace = {});
 
-// Where a run is held: the nth call of a kind (among the calls on `onPaths` when given, as
-// strace's -P takes them: full paths for descriptors, names as given for the *at calls).
+// strace's options that count only the calls on `name` in `directory`: -P with the full path,
+// by which strace knows a descriptor, and with the name as given, as the *at calls pass it.
+std::vector<std::string> callsOn(const std::filesystem::path& directory, const std::string& name);
+
+// Where a run is held: the nth call of a kind, among the calls on `onName` in the run's
+// directory when it is given.
 struct Hold {
   std::string call;  // strace's name of it
   long number;       // SYS_...
   int nth;
-  std::vector<std::string> onPaths;
+  std::string onName;
 };
 
 // Runs the program held for a second at `hold` and does `deed` meanwhile, once the program
