@@ -33,6 +33,12 @@ constexpr bool alwaysTaken(int signal) { return signal == SIGINT || signal == SI
 
 sigset_t taken;  // the break signals whose handling the run took over
 
+void handleTaken(void (*handler)(int)) {
+  for (int signal : breakSignals) {
+    if (sigismember(&taken, signal)) handle(signal, handler);
+  }
+}
+
 bool inheritedIgnored(int signal) {
   struct sigaction current {};
   ::sigaction(signal, nullptr, &current);
@@ -55,11 +61,7 @@ void installBreakHandling() {
   handle(SIGXFSZ, SIG_IGN);
 }
 
-void restoreBreakHandling() {
-  for (int signal : breakSignals) {
-    if (sigismember(&taken, signal)) handle(signal, SIG_DFL);
-  }
-}
+void restoreBreakHandling() { handleTaken(SIG_DFL); }
 
 BreaksHeld::BreaksHeld() { ::sigprocmask(SIG_BLOCK, &taken, nullptr); }
 
@@ -67,9 +69,7 @@ BreaksHeld::~BreaksHeld() { ::sigprocmask(SIG_UNBLOCK, &taken, nullptr); }
 
 void ignoreBreaks() {
   // A signal held back while its action becomes "ignore" is dropped, never delivered.
-  for (int signal : breakSignals) {
-    if (sigismember(&taken, signal)) handle(signal, SIG_IGN);
-  }
+  handleTaken(SIG_IGN);
   breakPending = 0;
 }
 
