@@ -105,9 +105,11 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 }
 
 // Queries whose failure a run survives: the console test of standard output (then taken for a
-// file) and the question whether another process writes the file (then not known).
-bool survivable(Call call) {
-  return call == Call::isCharacterDevice || call == Call::hasOtherWriters;
+// file), the read lease on the file (refused, the writers are looked for in /proc instead), and
+// what the run reads of /proc (there is none here; not found, nothing is known).
+bool survivable(Call call, int nth) {
+  return call == Call::isCharacterDevice || (call == Call::setLease && nth == 1) ||
+         call == Call::readSystemFile || call == Call::listDirectory || call == Call::pathStatus;
 }
 
 // The calls that give the new file the extended attributes and the bits of the former one: when
@@ -149,7 +151,7 @@ void failEachCall(const Scenario& scenario, int error) {
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     Call call = clean.calls[i];
     int nth = ++counts[static_cast<int>(call)];
-    if (survivable(call) || finalWriteOut(clean, i) || directoryRelease(clean, i)) continue;
+    if (survivable(call, nth) || finalWriteOut(clean, i) || directoryRelease(clean, i)) continue;
     SCOPED_TRACE(std::string(FakeSystem::nameOf(call)) + " #" + std::to_string(nth) +
                  (error == EINTR ? " (user break)" : ""));
     FakeSystem system;
@@ -181,7 +183,7 @@ TEST_P(FailureTable, AUserBreakAtEveryCallEndsTheRunAndLosesNothing) {
 TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
   const std::string original = manyLines(GetParam().lines);
   CleanRun clean = runClean(GetParam(), original);
-  for (Call call : {Call::isCharacterDevice, Call::hasOtherWriters}) {
+  for (Call call : {Call::isCharacterDevice, Call::setLease}) {
     FakeSystem system;
     prepare(system, GetParam(), original);
     system.failCall(call, 1, EIO);
