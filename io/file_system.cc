@@ -41,7 +41,7 @@ void renameFile(LineFile& file, std::string_view newName) {
   file.renamed(name);
   // A name swapped between the look and the move has moved another file: it goes back where it
   // was, and the run stops there.
-  if (stillNamesTheFile(file)) return;
+  if (stillNamesTheFile(file) || pendingFailure() != replacedFailure) return;
   renameWithoutReplacing(file.system(), file.directory(), name, oldName);
   file.renamed(oldName);
 }

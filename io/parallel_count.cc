@@ -132,15 +132,17 @@ void countPartSafely(SystemCalls& system, int fd, PageBuffer& buffer, std::int64
   }
 }
 
-// The failure of the first part that failed; a break that stopped the parts otherwise.
+// The failure of the first part that failed; a break, which may have stopped them all, counts as
+// a break whatever the parts met.
 void recordPartFailure(const std::vector<Part>& parts) {
+  checkUserBreak();
+  if (pendingFailure() != 0) return;
   for (const Part& part : parts) {
     if (part.failure != 0) {
       setPendingFailure(part.failure);
       return;
     }
   }
-  checkUserBreak();
 }
 
 // The parts in order, as the counting pass would have met them on one thread.
@@ -151,7 +153,7 @@ std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts*
   bool lineOpen = start.lineOpen;
   for (Part& part : parts) {
     if (part.failure != 0) {
-      setPendingFailure(part.failure);
+      recordPartFailure(parts);
       return lineEnds + lineOpen;
     }
     for (const BlockCount& block : part.blocks) {

@@ -78,12 +78,17 @@ void Replacement::makeNewFile() {
   if (pendingFailure() != 0) return;
   source_.noteMoved();
   if (pendingFailure() != 0) return;
-  if (writerWaiting()) {
+  bool writerCame = writerWaiting();
+  if (pendingFailure() != 0) return;
+  if (writerCame) {
     renameFile(source_, name);
     refuseForWriter();
     return;
   }
   releaseSpare(spares_[0]);
+  // A break that came meanwhile ends the run before the new file is made.
+  checkUserBreak();
+  if (pendingFailure() != 0) return;
   target_.bindName(name, directory_.descriptor());
   target_.createForWriting();
   if (pendingFailure() != 0) return;
@@ -92,26 +97,26 @@ void Replacement::makeNewFile() {
   if (recordIfFailed(descriptor)) return;
   newFile_ = descriptor;
   written_ = target_.identity();
-  giveOwner();
-  if (pendingFailure() == 0 && writerWaiting()) {
+  if (giveNewFileItsKind()) {
     putBack();
     refuseForWriter();
     return;
   }
-  if (pendingFailure() == 0) copyAccessControlList(system_, source_.handle(), newFile_);
-  if (pendingFailure() == 0) recordIfFailed(system_.setPermissions(newFile_, accessBits()));
-  if (pendingFailure() == 0) copyExtendedAttributes(system_, source_.handle(), newFile_);
   if (pendingFailure() != 0) {
     abandonNewFile();
     return;
   }
-  // The last look at the lease, just before it ends.
-  if (writerWaiting()) {
-    putBack();
-    refuseForWriter();
-    return;
-  }
   releaseLease();
+}
+
+bool Replacement::giveNewFileItsKind() {
+  giveOwner();
+  if (pendingFailure() == 0 && writerWaiting()) return true;
+  if (pendingFailure() == 0) copyAccessControlList(system_, source_.handle(), newFile_);
+  if (pendingFailure() == 0) recordIfFailed(system_.setPermissions(newFile_, accessBits()));
+  if (pendingFailure() == 0) copyExtendedAttributes(system_, source_.handle(), newFile_);
+  // The last look at the lease, just before it ends.
+  return pendingFailure() == 0 && writerWaiting();
 }
 
 void Replacement::giveOwner() {
@@ -151,6 +156,14 @@ void Replacement::putBack() {
   if (swapped == 0) {
     source_.renamed(name);
     target_.renamed(temporary);
+    // A file swapped in between the look and the exchange has been moved instead: the exchange
+    // is undone, and the run stops there.
+    if (!stillNamesTheFile(source_)) {
+      if (pendingFailure() == replacedFailure) system_.exchange(directory_.descriptor(), temporary, name);
+      source_.renamed(temporary);
+      target_.renamed(name);
+      return;
+    }
   } else if (swapped == -EINVAL || swapped == -ENOSYS) {
     // Where names cannot be exchanged: the new file aside first, then the former one back,
     // neither replacing anything.

@@ -52,6 +52,9 @@ class Replacement {
   void putBack();
 
  private:
+  // Gives the new file the former one's owner, group, access and attributes while the lease
+  // holds; returns whether a writer came for the former file meanwhile.
+  bool giveNewFileItsKind();
   void giveOwner();
   mode_t accessBits() const;
   // Whether a process that wants to write to the former file waits for the lease to end.
