@@ -95,7 +95,8 @@ TEST(StandardDescriptors, NoFileOfTheRunTakesAClosedOne) {
   }
 }
 
-// A file in a directory below the current one: the directory synced is the one that holds it.
+// A file in a directory below the current one: the directory synced is the one that holds it,
+// found one name at a time and then opened for reading.
 TEST(Durability, TheDirectoryThatHoldsTheFileIsSynced) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
   ScratchDirectory directory;
@@ -105,7 +106,9 @@ TEST(Durability, TheDirectoryThatHoldsTheFileIsSynced) {
       runTraced(directory.path(), {"sub/dir/f.txt", "2"}, "openat,fsync,unlinkat");
   ASSERT_EQ(traced.run.status, 0) << listed(traced.calls);
   const auto& calls = traced.calls;
-  std::size_t opened = findCall(calls, {"openat(AT_FDCWD, \"sub/dir/\"", "O_DIRECTORY"});
+  std::size_t sub = findCall(calls, {"\"sub\"", "O_PATH"});
+  std::size_t dir = findCall(calls, {"\"dir\"", "O_PATH"}, sub);
+  std::size_t opened = findCall(calls, {"\".\"", "O_DIRECTORY"}, dir);
   ASSERT_LT(opened, calls.size()) << listed(calls);
   std::string handle = std::to_string(resultOf(calls[opened]));
   std::size_t erased = findCall(calls, {"unlinkat(" + handle + ", \"" + temporaryName + "\""});
