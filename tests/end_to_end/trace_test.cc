@@ -60,8 +60,8 @@ TEST_P(DurabilityTest, NewFileIsSyncedBeforeTheFormerOneIsErased) {
   EXPECT_LT(synced, erased) << listed(calls);
 
   // So is the new file's name, in its directory: the one descriptor of it that every name of
-  // the run went through.
-  std::size_t directoryOpened = findCall(calls, {"openat(AT_FDCWD", "\".\"", "O_DIRECTORY"});
+  // the run went through, opened for reading from the place the path led to.
+  std::size_t directoryOpened = findCall(calls, {"openat(", "\".\"", "O_DIRECTORY"});
   ASSERT_LT(directoryOpened, movedAside) << listed(calls);
   std::string directoryHandle = std::to_string(resultOf(calls[directoryOpened]));
   EXPECT_EQ(calls[movedAside].rfind("renameat2(" + directoryHandle + ", ", 0), 0u)
