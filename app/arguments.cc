@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "io/text.h"
+#include "text/text.h"
 
 namespace lopline {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "io/failure.h"
-#include "io/text.h"
+#include "text/text.h"
 #include "io/user_break.h"
 
 namespace lopline {

@@ -8,7 +8,7 @@
 #include "io/failure.h"
 #include "io/line_file.h"
 #include "io/status_line.h"
-#include "io/text.h"
+#include "text/text.h"
 
 namespace lopline {
 namespace {

@@ -16,8 +16,8 @@
 #include "engine/replace_in_place.h"
 #include "io/failure.h"
 #include "io/line_file.h"
-#include "io/line_scan.h"
-#include "io/line_starts.h"
+#include "text/line_scan.h"
+#include "text/line_starts.h"
 #include "io/status_line.h"
 
 namespace lopline::bench {

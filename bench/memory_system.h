@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/page_buffer.h"
+#include "text/page_buffer.h"
 #include "io/system_calls.h"
 
 namespace lopline::bench {

@@ -1,9 +1,9 @@
 #include "engine/copy_kept_lines.h"
 
-#include "engine/decimal.h"
+#include "text/decimal.h"
 #include "engine/progress_indicator.h"
 #include "io/failure.h"
-#include "io/text.h"
+#include "text/text.h"
 
 namespace lopline {
 namespace {

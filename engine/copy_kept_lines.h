@@ -5,7 +5,7 @@
 
 #include "engine/cut_request.h"
 #include "io/line_file.h"
-#include "io/line_starts.h"
+#include "text/line_starts.h"
 #include "io/status_line.h"
 
 namespace lopline {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/decimal.h"
+#include "text/decimal.h"
 
 namespace lopline {
 namespace {

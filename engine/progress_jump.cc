@@ -1,6 +1,6 @@
 #include "engine/progress_jump.h"
 
-#include "io/processor.h"
+#include "text/processor.h"
 
 namespace lopline {
 namespace {

@@ -8,9 +8,9 @@
 #include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
-#include "io/line_starts.h"
+#include "text/line_starts.h"
 #include "io/replacement.h"
-#include "io/text.h"
+#include "text/text.h"
 #include "io/user_break.h"
 
 namespace lopline {

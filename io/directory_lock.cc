@@ -6,7 +6,7 @@
 #include <string>
 
 #include "io/failure.h"
-#include "io/system_files.h"
+#include "text/system_files.h"
 
 namespace lopline {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "io/failure.h"
-#include "io/line_count.h"
-#include "io/line_scan.h"
+#include "text/line_count.h"
+#include "text/line_scan.h"
 #include "io/parallel_count.h"
 
 namespace lopline {

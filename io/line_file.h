@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/line_starts.h"
-#include "io/page_buffer.h"
+#include "text/line_starts.h"
+#include "text/page_buffer.h"
 #include "io/parallel_count.h"
 #include "io/system_calls.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "io/failure.h"
-#include "io/line_count.h"
-#include "io/page_buffer.h"
+#include "text/line_count.h"
+#include "text/page_buffer.h"
 #include "io/user_break.h"
 
 namespace lopline {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/line_count.h"
-#include "io/line_starts.h"
-#include "io/page_buffer.h"
+#include "text/line_count.h"
+#include "text/line_starts.h"
+#include "text/page_buffer.h"
 #include "io/system_calls.h"
 
 namespace lopline {

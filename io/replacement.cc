@@ -5,7 +5,7 @@
 #include "io/failure.h"
 #include "io/file_attributes.h"
 #include "io/file_system.h"
-#include "io/system_files.h"
+#include "text/system_files.h"
 #include "io/user_break.h"
 #include "io/writer_search.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/system_files.h"
+#include "text/system_files.h"
 
 namespace lopline {
 namespace {

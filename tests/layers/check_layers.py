@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
-"""Checks the one-way dependency app -> engine -> io and that system calls stay in io/.
+"""Checks the one-way dependency app -> engine -> io -> text and that system calls stay in io/.
 
-In the sources: a file of io/ includes nothing of engine/ or app/, a file of engine/ nothing of
-app/, and engine/ and app/ include no C or POSIX header (<unistd.h>, <sys/...>, any <....h>) nor
-a C++ header whose purpose is to reach the system (<cstdio>, <fstream>, ...); the compiler's
-headers of processor instructions (<immintrin.h>, <arm_neon.h>) are no system headers.
+In the sources: a file of text/ includes nothing else of the project, a file of io/ nothing of
+engine/ or app/, a file of engine/ nothing of app/; and text/, engine/ and app/ include no C or
+POSIX header (<unistd.h>, <sys/...>, any <....h>) nor a C++ header whose purpose is to reach the
+system (<cstdio>, <fstream>, ...); the compiler's headers of processor instructions
+(<immintrin.h>, <arm_neon.h>) are no system headers. A top-level folder with sources that is
+none of these layers fails the check: its files would be held to no rule.
 
-In the object files, which the preprocessor cannot hide anything from: no object of engine/ or
-app/ needs a C-linkage symbol that is a system call of this target (every SYS_ name that
-<sys/syscall.h> defines for the compiler, also in its 64, __ and _chk forms), a libc wrapper
+In the object files, which the preprocessor cannot hide anything from: no object of text/,
+engine/ or app/ needs a C-linkage symbol that is a system call of this target (every SYS_ name
+that <sys/syscall.h> defines for the compiler, also in its 64, __ and _chk forms), a libc wrapper
 around one (stdio, signals, errno), or a standard library class that reaches the system. The
 objects of io/ must show some of them, so that a check that sees nothing fails instead of
 passing.
 
-Usage: check_layers.py SOURCE_DIR NM CXX io=OBJ;OBJ... engine=OBJ;... app=OBJ;...
+Usage: check_layers.py SOURCE_DIR NM CXX text=OBJ;... io=OBJ;OBJ... engine=OBJ;... app=OBJ;...
 """
 
 import pathlib
@@ -21,9 +23,12 @@ import re
 import subprocess
 import sys
 
-LAYERS = ("io", "engine", "app")
+LAYERS = ("text", "io", "engine", "app")
 # Which layers each layer may not include.
-FORBIDDEN_INCLUDES = {"io": ("engine", "app"), "engine": ("app",), "app": ()}
+FORBIDDEN_INCLUDES = {"text": ("io", "engine", "app"), "io": ("engine", "app"),
+                      "engine": ("app",), "app": ()}
+# Top-level folders whose sources are no part of the program: tests, benchmarks, the build.
+NOT_THE_PROGRAM = {"tests", "bench", "build", "contrib", "man", "cmake", "debian"}
 # C++ headers whose business is the system: files, streams, signals, threads, processes.
 SYSTEM_CXX_HEADERS = {"cstdio", "csignal", "iostream", "fstream", "filesystem",
                       "thread", "future", "syncstream", "cerrno"}
@@ -71,6 +76,11 @@ def include_problems(source_dir):
                         name.endswith(".h") or name in SYSTEM_CXX_HEADERS):
                     problems.append(f"{where}: system header <{name}> outside io/")
     problems += [f"no #include found in {layer}/" for layer in LAYERS if seen[layer] == 0]
+    for folder in sorted(p for p in source_dir.iterdir() if p.is_dir()):
+        if folder.name in LAYERS or folder.name in NOT_THE_PROGRAM or folder.name.startswith("."):
+            continue
+        if any(path.suffix in (".h", ".cc") for path in folder.rglob("*")):
+            problems.append(f"{folder.name}/ holds sources but is no known layer")
     return problems
 
 
@@ -142,7 +152,7 @@ def main():
             problems.append(f"{layer}/ calls the system: {symbol} in {', '.join(sorted(where))}")
     if problems:
         fail(problems)
-    print("app -> engine -> io holds; system calls only in io/")
+    print("app -> engine -> io -> text holds; system calls only in io/")
 
 
 if __name__ == "__main__":

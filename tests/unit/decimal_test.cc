@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/decimal.h"
+#include "text/decimal.h"
 
 namespace lopline {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "io/failure.h"
 #include "io/line_file.h"
-#include "io/line_scan.h"
-#include "io/line_starts.h"
-#include "io/processor.h"
+#include "text/line_scan.h"
+#include "text/line_starts.h"
+#include "text/processor.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
 #include "tests/support/tail_copy.h"

@@ -15,7 +15,7 @@
 
 #include "io/failure.h"
 #include "io/line_file.h"
-#include "io/line_starts.h"
+#include "text/line_starts.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
 #include "tests/support/tail_copy.h"

@@ -12,7 +12,7 @@
 
 #include "io/failure.h"
 #include "io/line_file.h"
-#include "io/line_starts.h"
+#include "text/line_starts.h"
 #include "io/user_break.h"
 #include "tests/support/fake_system.h"
 

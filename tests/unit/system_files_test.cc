@@ -1,5 +1,5 @@
 // What lopline reads of the kernel's texts under /proc, from texts as a kernel writes them.
-#include "io/system_files.h"
+#include "text/system_files.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/text.h"
+#include "text/text.h"
 #include "tests/support/messages.h"
 
 namespace lopline {

@@ -1,4 +1,4 @@
-#include "io/processor.h"
+#include "text/processor.h"
 
 namespace lopline {
 

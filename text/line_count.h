@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/line_starts.h"
+#include "text/line_starts.h"
 
 namespace lopline {
 

@@ -1,4 +1,4 @@
-#include "io/system_files.h"
+#include "text/system_files.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "io/line_starts.h"
+#include "text/line_starts.h"
 
 namespace lopline {
 

@@ -1,8 +1,8 @@
-#include "io/line_count.h"
+#include "text/line_count.h"
 
 #include <cstring>
 
-#include "io/line_scan.h"
+#include "text/line_scan.h"
 
 namespace lopline {
 

@@ -1,9 +1,9 @@
-#include "io/line_scan.h"
+#include "text/line_scan.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "io/processor.h"
+#include "text/processor.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
