@@ -103,9 +103,11 @@ TracedRun runHeld(const Path& directory, const std::vector<std::string>& argumen
       hold.call + ":delay_enter=1000000:when=" + std::to_string(hold.nth);
   if (!hold.thenFails.empty()) injection += ":error=" + hold.thenFails;
   trace.straceOptions.insert(trace.straceOptions.end(), {"-e", "inject=" + injection});
+  // A call that strace is to fail it first turns into none, which the kernel shows as -1.
+  long heldIn = hold.thenFails.empty() ? hold.number : -1;
   done = false;
   trace.whileRunning = [&](pid_t program) {
-    done = waitUntilHeldIn(program, hold.number) && deed();
+    done = waitUntilHeldIn(program, heldIn) && deed();
   };
   return runTraced(directory, arguments, hold.call, trace);
 }
