@@ -213,8 +213,8 @@ struct PairCase {
   std::vector<std::string> first;  // the first run's arguments
   Hold firstHeld;
   std::vector<std::string> second;
-  std::function<std::string()> firstOutput;
-  std::function<std::string()> secondOutput;
+  std::string firstOutput;
+  std::string secondOutput;
   DiskSnapshot disk;
 };
 
@@ -246,15 +246,11 @@ TEST_P(TwoRunsInOneDirectoryTest, BothFinishOneAfterTheOther) {
   TracedRun first = runHeld(directory.path(), row.first, row.firstHeld, startSecond, done);
   ASSERT_TRUE(done) << listed(first.calls);
   ProgramRun last = second.get();
-  EXPECT_EQ(first.run.output, row.firstOutput());
+  EXPECT_EQ(first.run.output, row.firstOutput);
   EXPECT_EQ(first.run.status, 0);
-  EXPECT_EQ(last.output, row.secondOutput());
+  EXPECT_EQ(last.output, row.secondOutput);
   EXPECT_EQ(last.status, 0);
   expectSameDisk(snapshot(directory.path()), row.disk);
-}
-
-std::function<std::string()> output(std::string bytes) {
-  return [bytes] { return bytes; };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,31 +261,31 @@ INSTANTIATE_TEST_SUITE_P(
                  .first = {"app.log", "6", "1"},
                  .firstHeld = {"fchown", SYS_fchown, 1, "app.log"},
                  .second = {"app.log", "3", "1"},
-                 .firstOutput = output(headOutput("app.log", "6")),
-                 .secondOutput = output(headOutput("app.log", "3")),
+                 .firstOutput = headOutput("app.log", "6"),
+                 .secondOutput = headOutput("app.log", "3"),
                  .disk = {{"app.log", numberedLines(1, 3)}, {"other.log", numberedLines(1, 10)}}},
         // The first puts the file back: the second must not move its empty new file aside.
         PairCase{.title = "oneFileNotNecessaryThenCut",
                  .first = {"app.log", "20"},
                  .firstHeld = {"renameat2", SYS_renameat2, 2, "app.log"},
                  .second = {"app.log", "3", "1"},
-                 .firstOutput = output(notNecessaryOutput("app.log")),
-                 .secondOutput = output(headOutput("app.log", "3")),
+                 .firstOutput = notNecessaryOutput("app.log"),
+                 .secondOutput = headOutput("app.log", "3"),
                  .disk = {{"app.log", numberedLines(1, 3)}, {"other.log", numberedLines(1, 10)}}},
         // Two files, one temporary name beside them.
         PairCase{.title = "twoFilesCut",
                  .first = {"app.log", "6", "1"},
                  .firstHeld = {"fchown", SYS_fchown, 1, "app.log"},
                  .second = {"other.log", "3", "1"},
-                 .firstOutput = output(headOutput("app.log", "6")),
-                 .secondOutput = output(headOutput("other.log", "3")),
+                 .firstOutput = headOutput("app.log", "6"),
+                 .secondOutput = headOutput("other.log", "3"),
                  .disk = {{"app.log", numberedLines(1, 6)}, {"other.log", numberedLines(1, 3)}}},
         PairCase{.title = "twoFilesNotNecessary",
                  .first = {"app.log", "20"},
                  .firstHeld = {"renameat2", SYS_renameat2, 2, "app.log"},
                  .second = {"other.log", "20", "1"},
-                 .firstOutput = output(notNecessaryOutput("app.log")),
-                 .secondOutput = output(notNecessaryOutput("other.log")),
+                 .firstOutput = notNecessaryOutput("app.log"),
+                 .secondOutput = notNecessaryOutput("other.log"),
                  .disk = {{"app.log", numberedLines(1, 10)},
                           {"other.log", numberedLines(1, 10)}}}),
     [](const auto& info) { return std::string(info.param.title); });
