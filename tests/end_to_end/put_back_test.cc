@@ -185,9 +185,13 @@ std::function<DiskSnapshot(const std::string&, const std::string&)> keptAs(
   };
 }
 
-// A 255-byte name: with ".lopline-kept" it would pass what a name may hold, so the kept file
-// takes the next form, the name cut short to fit.
+// A 255-byte name: with ".lopline-kept" it would pass what a name may hold, so the kept file's
+// name is cut short to fit, by as much as the suffix needs.
 const std::string longestName = std::string(251, 'n') + ".log";
+
+std::string keptName(const std::string& suffix) {
+  return longestName.substr(0, 255 - suffix.size()) + suffix;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     NotNecessary, PutBackTest,
@@ -229,7 +233,17 @@ INSTANTIATE_TEST_SUITE_P(
                     .disk =
                         [](const std::string& name, const std::string& original) {
                           return DiskSnapshot{{name, original},
-                                              {name.substr(0, 240) + ".lopline-kept.2", loggerLine}};
+                                              {keptName(".lopline-kept"), loggerLine}};
+                        }},
+        PutBackCase{.title = "longestNameSecondKeptFile",
+                    .name = longestName,
+                    .beside = {{keptName(".lopline-kept"), "kept by an earlier run\r\n"}},
+                    .deed = appendsALine,
+                    .status = 1,
+                    .disk =
+                        [](const std::string& name, const std::string& original) {
+                          return DiskSnapshot{{name, original},
+                                              {keptName(".lopline-kept.2"), loggerLine}};
                         }},
         // Where names cannot be exchanged (some network file systems), the new file goes aside
         // first and the former file back, neither replacing anything; the same care follows.
