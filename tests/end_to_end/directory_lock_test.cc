@@ -264,6 +264,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .firstOutput = headOutput("app.log", "6"),
                  .secondOutput = headOutput("app.log", "3"),
                  .disk = {{"app.log", numberedLines(1, 3)}, {"other.log", numberedLines(1, 10)}}},
+        // The lock lasts to the very end, the erase of the former file.
+        PairCase{.title = "oneFileCutTwiceHeldAtTheErase",
+                 .first = {"app.log", "6", "1"},
+                 .firstHeld = {"unlinkat", SYS_unlinkat, 1, temporaryName},
+                 .second = {"app.log", "3", "1"},
+                 .firstOutput = headOutput("app.log", "6"),
+                 .secondOutput = headOutput("app.log", "3"),
+                 .disk = {{"app.log", numberedLines(1, 3)}, {"other.log", numberedLines(1, 10)}}},
         // The first puts the file back: the second must not move its empty new file aside.
         PairCase{.title = "oneFileNotNecessaryThenCut",
                  .first = {"app.log", "20"},

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -155,7 +156,10 @@ HeldElsewhere::HeldElsewhere(const std::filesystem::path& path, How how) {
     ::close(ready[0]);
     ::close(release[1]);
     int fd = ::open(path.c_str(), how.flags | O_CLOEXEC);
-    bool held = fd >= 0 && (!how.byNobody || becomeNobody()) &&
+    // Dumpable again, as a process that nobody started is: the change of user took that away,
+    // and with it nobody's sight of the process's descriptors.
+    bool held = fd >= 0 &&
+                (!how.byNobody || (becomeNobody() && ::prctl(PR_SET_DUMPABLE, 1) == 0)) &&
                 (!how.locked || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
     if (held) {
       char byte = 1;

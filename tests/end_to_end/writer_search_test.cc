@@ -94,7 +94,9 @@ enum class NoLease { leasesDisabled, fileSystemWithoutLeases, noCapability };
 // undone when the object goes. `skipped` says why it could not be laid out.
 class WithoutLeases {
  public:
-  WithoutLeases(NoLease how, const std::string& original) : how_(how) {
+  // `plainRunner`: the directory and the file are nobody's, who runs the program.
+  WithoutLeases(NoLease how, const std::string& original, bool plainRunner = false)
+      : how_(how), plainRunner_(plainRunner) {
     if (::geteuid() != 0) {
       skipped_ = "needs root, to take leases away";
       return;
@@ -111,7 +113,11 @@ class WithoutLeases {
     }
     writeFile(log(), original);
     // Without CAP_LEASE root may take a lease only on a file of its own.
-    if (how == NoLease::noCapability) ::chown(log().c_str(), nobody, nobody);
+    if (how == NoLease::noCapability || plainRunner) ::chown(log().c_str(), nobody, nobody);
+    if (plainRunner) {
+      ::chmod(scratch_.path().c_str(), 0755);
+      ::chown(directory_.c_str(), nobody, nobody);
+    }
   }
   WithoutLeases(const WithoutLeases&) = delete;
   WithoutLeases& operator=(const WithoutLeases&) = delete;
@@ -122,11 +128,13 @@ class WithoutLeases {
   // In the program's process, or in strace's before it starts.
   std::function<void()> limits() const {
     if (how_ == NoLease::noCapability) return dropLeaseCapability;
+    if (plainRunner_) return asNobody().inChild;
     return {};
   }
 
  private:
   NoLease how_;
+  bool plainRunner_;
   ScratchDirectory scratch_;
   Path directory_ = scratch_.path();
   std::optional<LeasesOff> leasesOff_;
@@ -157,6 +165,7 @@ struct SearchCase {
   std::vector<std::string> arguments;  // after the file name
   bool refused;
   NoLease noLease = NoLease::leasesDisabled;
+  bool plainRunner = false;  // nobody cuts their own file
 };
 
 void PrintTo(const SearchCase& row, std::ostream* out) { *out << row.title; }
@@ -166,7 +175,7 @@ class WriterSearchTest : public ::testing::TestWithParam<SearchCase> {};
 TEST_P(WriterSearchTest, RefusesAFileOpenForWritingBeforeAnythingMoves) {
   const SearchCase& row = GetParam();
   const std::string original = numberedLines(1, 10);
-  WithoutLeases place(row.noLease, original);
+  WithoutLeases place(row.noLease, original, row.plainRunner);
   if (!place.skipped().empty()) GTEST_SKIP() << place.skipped();
 
   std::optional<HeldElsewhere> elsewhere;
@@ -219,6 +228,15 @@ std::vector<SearchCase> searchCases(NoLease noLease) {
        .holder = Holder::nobodysProcess,
        .arguments = {"4"},
        .refused = false}};
+  // Without root's sight of every process, nobody still finds a writer of their own.
+  if (noLease == NoLease::fileSystemWithoutLeases) {
+    rows.push_back({.title = "plainUsersOwnWriter",
+                    .flags = O_WRONLY | O_APPEND,
+                    .holder = Holder::nobodysProcess,
+                    .arguments = {"4"},
+                    .refused = true,
+                    .plainRunner = true});
+  }
   for (SearchCase& row : rows) row.noLease = noLease;
   return rows;
 }
