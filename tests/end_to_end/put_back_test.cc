@@ -31,7 +31,8 @@ const std::string loggerLine = "logged while the run was held\r\n";
 // Appends `line` as a logger that opens the file by name for each line does.
 bool appendLine(const Path& path, const std::string& line) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  bool written =
+      fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   if (fd >= 0) ::close(fd);
   return written;
 }
@@ -75,7 +76,8 @@ TEST_P(LeaseWindowTest, AWriterThatOpensTheFileMakesTheRunPutItBackAndRefuse) {
       writerThread = static_cast<pid_t>(::syscall(SYS_gettid));
       int fd = ::open(opened.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       if (fd < 0) return;
-      EXPECT_EQ(::write(fd, loggerLine.data(), loggerLine.size()), static_cast<ssize_t>(loggerLine.size()));
+      EXPECT_EQ(::write(fd, loggerLine.data(), loggerLine.size()),
+                static_cast<ssize_t>(loggerLine.size()));
       ::close(fd);
     });
     while (writerThread == 0) std::this_thread::yield();
@@ -134,7 +136,7 @@ using PutBackDeed = std::function<bool(const Path& newFile, int& held)>;
 struct PutBackCase {
   const char* title;
   std::string name = "app.log";
-  DiskSnapshot beside = {};  // files already in the directory
+  DiskSnapshot beside = {};        // files already in the directory
   std::string exchangeFails = "";  // the exchange of the names refused with this errno
   PutBackDeed deed;
   int status;
@@ -164,11 +166,11 @@ TEST_P(PutBackTest, TheNewFileIsErasedOnlyAsTheRunLeftIt) {
       [&] { return row.deed(directory / row.name, held); }, done);
   ASSERT_TRUE(done) << listed(traced.calls);
   if (held >= 0) {
-    EXPECT_EQ(::write(held, lateLine.data(), lateLine.size()), static_cast<ssize_t>(lateLine.size()));
+    EXPECT_EQ(::write(held, lateLine.data(), lateLine.size()),
+              static_cast<ssize_t>(lateLine.size()));
     ::close(held);
   }
-  EXPECT_EQ(traced.run.output,
-            notNecessaryOutput(row.name) + (row.status == 0 ? "" : failureLine));
+  EXPECT_EQ(traced.run.output, notNecessaryOutput(row.name) + (row.status == 0 ? "" : failureLine));
   EXPECT_EQ(traced.run.status, row.status);
   DiskSnapshot expected = row.disk(row.name, original);
   expected.insert(row.beside.begin(), row.beside.end());
@@ -178,8 +180,8 @@ TEST_P(PutBackTest, TheNewFileIsErasedOnlyAsTheRunLeftIt) {
 bool appendsALine(const Path& newFile, int&) { return appendLine(newFile, loggerLine); }
 
 // The former file back under its name, the new one kept beside it under `kept`.
-std::function<DiskSnapshot(const std::string&, const std::string&)> keptAs(
-    std::string suffix, std::string bytes) {
+std::function<DiskSnapshot(const std::string&, const std::string&)> keptAs(std::string suffix,
+                                                                           std::string bytes) {
   return [suffix, bytes](const std::string& name, const std::string& original) {
     return DiskSnapshot{{name, original}, {name + suffix, bytes}};
   };
@@ -226,25 +228,25 @@ INSTANTIATE_TEST_SUITE_P(
                     .deed = appendsALine,
                     .status = 1,
                     .disk = keptAs(".lopline-kept.2", loggerLine)},
-        PutBackCase{.title = "longestName",
-                    .name = longestName,
-                    .deed = appendsALine,
-                    .status = 1,
-                    .disk =
-                        [](const std::string& name, const std::string& original) {
-                          return DiskSnapshot{{name, original},
-                                              {keptName(".lopline-kept"), loggerLine}};
-                        }},
-        PutBackCase{.title = "longestNameSecondKeptFile",
-                    .name = longestName,
-                    .beside = {{keptName(".lopline-kept"), "kept by an earlier run\r\n"}},
-                    .deed = appendsALine,
-                    .status = 1,
-                    .disk =
-                        [](const std::string& name, const std::string& original) {
-                          return DiskSnapshot{{name, original},
-                                              {keptName(".lopline-kept.2"), loggerLine}};
-                        }},
+        PutBackCase{
+            .title = "longestName",
+            .name = longestName,
+            .deed = appendsALine,
+            .status = 1,
+            .disk =
+                [](const std::string& name, const std::string& original) {
+                  return DiskSnapshot{{name, original}, {keptName(".lopline-kept"), loggerLine}};
+                }},
+        PutBackCase{
+            .title = "longestNameSecondKeptFile",
+            .name = longestName,
+            .beside = {{keptName(".lopline-kept"), "kept by an earlier run\r\n"}},
+            .deed = appendsALine,
+            .status = 1,
+            .disk =
+                [](const std::string& name, const std::string& original) {
+                  return DiskSnapshot{{name, original}, {keptName(".lopline-kept.2"), loggerLine}};
+                }},
         // Where names cannot be exchanged (some network file systems), the new file goes aside
         // first and the former file back, neither replacing anything; the same care follows.
         PutBackCase{.title = "exchangeRefusedWithALoggerLineInTheNewFile",
@@ -287,8 +289,7 @@ class FailedStepTest : public ::testing::TestWithParam<FailedStepCase> {
   }
 
   // How many times a run that nothing disturbs makes the row's call on the new file.
-  int callsOfAFinishedRun(const std::vector<std::string>& arguments,
-                          const std::string& original) {
+  int callsOfAFinishedRun(const std::vector<std::string>& arguments, const std::string& original) {
     ScratchDirectory directory;
     if (!layOut(directory.path(), original)) return -1;
     TracedRun traced = runTraced(directory.path(), arguments, GetParam().call,
@@ -337,26 +338,25 @@ TEST_P(FailedStepTest, NeverErasesALineOfALogger) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedStepTest,
-    ::testing::Values(
-        FailedStepCase{.title = "permissionBits",
-                       .mode = 0640,
-                       .attribute = false,
-                       .call = "fchmod",
-                       .number = SYS_fchmod,
-                       .arguments = {"5"}},
-        // The set-group-ID bit comes after the last write, the copy done.
-        FailedStepCase{.title = "setGroupIdBitAfterTheCopy",
-                       .mode = 02640,
-                       .attribute = false,
-                       .call = "fchmod",
-                       .number = SYS_fchmod,
-                       .arguments = {"5", "1"}},
-        FailedStepCase{.title = "userAttribute",
-                       .mode = 0644,
-                       .attribute = true,
-                       .call = "fsetxattr",
-                       .number = SYS_fsetxattr,
-                       .arguments = {"5"}}),
+    ::testing::Values(FailedStepCase{.title = "permissionBits",
+                                     .mode = 0640,
+                                     .attribute = false,
+                                     .call = "fchmod",
+                                     .number = SYS_fchmod,
+                                     .arguments = {"5"}},
+                      // The set-group-ID bit comes after the last write, the copy done.
+                      FailedStepCase{.title = "setGroupIdBitAfterTheCopy",
+                                     .mode = 02640,
+                                     .attribute = false,
+                                     .call = "fchmod",
+                                     .number = SYS_fchmod,
+                                     .arguments = {"5", "1"}},
+                      FailedStepCase{.title = "userAttribute",
+                                     .mode = 0644,
+                                     .attribute = true,
+                                     .call = "fsetxattr",
+                                     .number = SYS_fsetxattr,
+                                     .arguments = {"5"}}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

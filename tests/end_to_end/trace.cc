@@ -99,8 +99,7 @@ TracedRun runHeld(const Path& directory, const std::vector<std::string>& argumen
                   const std::function<void()>& limits) {
   TraceOptions trace{.limits = limits};
   if (!hold.onName.empty()) trace.straceOptions = callsOn(directory, hold.onName);
-  std::string injection =
-      hold.call + ":delay_enter=1000000:when=" + std::to_string(hold.nth);
+  std::string injection = hold.call + ":delay_enter=1000000:when=" + std::to_string(hold.nth);
   if (!hold.thenFails.empty()) injection += ":error=" + hold.thenFails;
   trace.straceOptions.insert(trace.straceOptions.end(), {"-e", "inject=" + injection});
   // A call that strace is to fail it first turns into none, which the kernel shows as -1.

@@ -60,9 +60,8 @@ struct Hold {
 // Runs the program held for a second at `hold` and does `deed` meanwhile, once the program
 // stands inside that call. `done` tells whether it got there and the deed was done. `limits`
 // run in strace's process before it starts, and so hold for the program too.
-TracedRun runHeld(const std::filesystem::path& directory,
-                  const std::vector<std::string>& arguments, const Hold& hold,
-                  const std::function<bool()>& deed, bool& done,
+TracedRun runHeld(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  const Hold& hold, const std::function<bool()>& deed, bool& done,
                   const std::function<void()>& limits = {});
 
 // The first call at or after `from` that holds every one of `parts`; calls.size() if none does.

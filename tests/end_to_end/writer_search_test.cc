@@ -160,8 +160,8 @@ enum class Holder { thisProcess, nobodysProcess };
 
 struct SearchCase {
   const char* title;
-  int flags;      // how the other process holds the file open
-  Holder holder;  // the test process itself (root), or a process of nobody's
+  int flags;                           // how the other process holds the file open
+  Holder holder;                       // the test process itself (root), or a process of nobody's
   std::vector<std::string> arguments;  // after the file name
   bool refused;
   NoLease noLease = NoLease::leasesDisabled;
@@ -205,29 +205,28 @@ TEST_P(WriterSearchTest, RefusesAFileOpenForWritingBeforeAnythingMoves) {
 }
 
 std::vector<SearchCase> searchCases(NoLease noLease) {
-  std::vector<SearchCase> rows{
-      {.title = "writerInAnotherProcess",
-       .flags = O_WRONLY | O_APPEND,
-       .holder = Holder::nobodysProcess,
-       .arguments = {"4"},
-       .refused = true},
-      {.title = "readerAndWriterInAnotherProcess",
-       .flags = O_RDWR,
-       .holder = Holder::nobodysProcess,
-       .arguments = {"4", "1"},
-       .refused = true},
-      // A writer of root's own is no less a writer.
-      {.title = "writerOfRoots",
-       .flags = O_WRONLY,
-       .holder = Holder::thisProcess,
-       .arguments = {"4"},
-       .refused = true},
-      // A reader loses nothing: the cut goes on.
-      {.title = "readerOnly",
-       .flags = O_RDONLY,
-       .holder = Holder::nobodysProcess,
-       .arguments = {"4"},
-       .refused = false}};
+  std::vector<SearchCase> rows{{.title = "writerInAnotherProcess",
+                                .flags = O_WRONLY | O_APPEND,
+                                .holder = Holder::nobodysProcess,
+                                .arguments = {"4"},
+                                .refused = true},
+                               {.title = "readerAndWriterInAnotherProcess",
+                                .flags = O_RDWR,
+                                .holder = Holder::nobodysProcess,
+                                .arguments = {"4", "1"},
+                                .refused = true},
+                               // A writer of root's own is no less a writer.
+                               {.title = "writerOfRoots",
+                                .flags = O_WRONLY,
+                                .holder = Holder::thisProcess,
+                                .arguments = {"4"},
+                                .refused = true},
+                               // A reader loses nothing: the cut goes on.
+                               {.title = "readerOnly",
+                                .flags = O_RDONLY,
+                                .holder = Holder::nobodysProcess,
+                                .arguments = {"4"},
+                                .refused = false}};
   // Without root's sight of every process, nobody still finds a writer of their own.
   if (noLease == NoLease::fileSystemWithoutLeases) {
     rows.push_back({.title = "plainUsersOwnWriter",
@@ -241,9 +240,7 @@ std::vector<SearchCase> searchCases(NoLease noLease) {
   return rows;
 }
 
-std::string rowTitle(const ::testing::TestParamInfo<SearchCase>& info) {
-  return info.param.title;
-}
+std::string rowTitle(const ::testing::TestParamInfo<SearchCase>& info) { return info.param.title; }
 
 INSTANTIATE_TEST_SUITE_P(LeasesDisabled, WriterSearchTest,
                          ::testing::ValuesIn(searchCases(NoLease::leasesDisabled)), rowTitle);
@@ -297,8 +294,7 @@ INSTANTIATE_TEST_SUITE_P(LeasesDisabled, NotNecessaryWithoutLeasesTest,
                          ::testing::Values(NoLease::leasesDisabled),
                          [](const auto& info) { return titleOf(info.param); });
 INSTANTIATE_TEST_SUITE_P(Elsewhere, NotNecessaryWithoutLeasesTest,
-                         ::testing::Values(NoLease::fileSystemWithoutLeases,
-                                           NoLease::noCapability),
+                         ::testing::Values(NoLease::fileSystemWithoutLeases, NoLease::noCapability),
                          [](const auto& info) { return titleOf(info.param); });
 
 }  // namespace
