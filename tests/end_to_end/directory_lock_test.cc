@@ -205,6 +205,28 @@ INSTANTIATE_TEST_SUITE_P(
                                .ending = Ending::ignored}),
     [](const auto& info) { return std::string(info.param.title); });
 
+class LockNotHadTest : public ::testing::TestWithParam<std::string> {};
+
+// A file system that cannot lock (NFS without its lock service, some FUSE mounts) refuses the
+// lock itself: the run goes on as it always did there.
+TEST_P(LockNotHadTest, TheRunGoesOnWithoutTheLock) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  ScratchDirectory directory;
+  writeFile(directory / "app.log", numberedLines(1, 10));
+  TracedRun traced = runTraced(directory.path(), {"app.log", "4"}, "flock",
+                               {.straceOptions = {"-e", "inject=flock:error=" + GetParam()}});
+  EXPECT_LT(findCall(traced.calls, {"flock(", GetParam()}), traced.calls.size())
+      << "no lock was asked for\n"
+      << listed(traced.calls);
+  EXPECT_EQ(traced.run.output, tailOutput("app.log", "4", 6, {40, 100}));
+  EXPECT_EQ(traced.run.status, 0);
+  expectSameDisk(snapshot(directory.path()), {{"app.log", numberedLines(7, 10)}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LockNotHadTest,
+                         ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
+                         [](const auto& info) { return info.param; });
+
 // A second run starts while the first is held at a call of its own, and so stands within its
 // cut: the second waits for the first to end and then runs on what it left.
 struct PairCase {
