@@ -5,6 +5,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -142,6 +144,52 @@ RunOptions asNobody() {
   return {.inChild = [] {
     if (!becomeNobody()) ::_exit(120);
   }};
+}
+
+HeldElsewhere::HeldElsewhere(const std::filesystem::path& path, How how) {
+  int ready[2], release[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(release, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  child_ = ::fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    int fd = ::open(path.c_str(), how.flags | O_CLOEXEC);
+    // Dumpable again, as a process that nobody started is: the change of user took that away,
+    // and with it nobody's sight of the process's descriptors.
+    bool held = fd >= 0 &&
+                (!how.byNobody || (becomeNobody() && ::prctl(PR_SET_DUMPABLE, 1) == 0)) &&
+                (!how.locked || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    if (held) {
+      char byte = 1;
+      if (::write(ready[1], &byte, 1) == 1) {
+        ::close(ready[1]);
+        readUntilEnd(release[0]);
+      }
+    }
+    ::_exit(held ? 0 : 1);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  releaseEnd_ = release[1];
+  // One byte once it holds it; the end of the pipe if the child gave up.
+  char byte = 0;
+  ssize_t got = 0;
+  while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  held_ = got == 1;
+  ::close(ready[0]);
+}
+
+HeldElsewhere::~HeldElsewhere() { release(); }
+
+void HeldElsewhere::release() {
+  if (releaseEnd_ >= 0) ::close(releaseEnd_);
+  releaseEnd_ = -1;
+  if (child_ > 0) waitFor(child_);
+  child_ = -1;
+  held_ = false;
 }
 
 std::string programPath() { return std::filesystem::canonical(LOPLINE_PROGRAM).string(); }

@@ -52,6 +52,33 @@ bool becomeNobody();
 // Options that run the program as nobody.
 RunOptions asNobody();
 
+// A file or directory that another process keeps open, as a logger, a daemon or a second run
+// does: a child opens `path` with `flags`, then takes on nobody's user when asked (the descriptor
+// stays), takes flock(LOCK_EX) on it when asked, and keeps it so until release() or the end of
+// the object.
+class HeldElsewhere {
+ public:
+  struct How {
+    int flags;
+    bool byNobody = false;
+    bool locked = false;
+  };
+  HeldElsewhere(const std::filesystem::path& path, How how);
+  ~HeldElsewhere();
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+  // Whether the child holds it as asked.
+  bool held() const { return held_; }
+  // Ends the child, and with it the descriptor and its lock.
+  void release();
+
+ private:
+  pid_t child_ = -1;
+  int releaseEnd_ = -1;  // the child ends when it reads the end of this pipe
+  bool held_ = false;
+};
+
 // The program's path as the running program reads it from /proc/self/exe.
 std::string programPath();
 

@@ -95,15 +95,18 @@ std::vector<std::string> callsOn(const Path& directory, const std::string& name)
 }
 
 TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
-                  const Hold& hold, const std::function<bool()>& deed, bool& done) {
-  TraceOptions trace;
+                  const Hold& hold, const std::function<bool()>& deed, bool& done,
+                  const std::function<void()>& limits) {
+  TraceOptions trace{.limits = limits};
   if (!hold.onName.empty()) trace.straceOptions = callsOn(directory, hold.onName);
-  trace.straceOptions.insert(trace.straceOptions.end(),
-                             {"-e", "inject=" + hold.call + ":delay_enter=1000000:when=" +
-                                        std::to_string(hold.nth)});
+  std::string injection = hold.call + ":delay_enter=1000000:when=" + std::to_string(hold.nth);
+  if (!hold.thenFails.empty()) injection += ":error=" + hold.thenFails;
+  trace.straceOptions.insert(trace.straceOptions.end(), {"-e", "inject=" + injection});
+  // A call that strace is to fail it first turns into none, which the kernel shows as -1.
+  long heldIn = hold.thenFails.empty() ? hold.number : -1;
   done = false;
   trace.whileRunning = [&](pid_t program) {
-    done = waitUntilHeldIn(program, hold.number) && deed();
+    done = waitUntilHeldIn(program, heldIn) && deed();
   };
   return runTraced(directory, arguments, hold.call, trace);
 }

@@ -52,13 +52,17 @@ struct Hold {
   long number;       // SYS_...
   int nth;
   std::string onName;
+  // An errno name (EINVAL, EIO): once the hold is over, the call fails with it instead of being
+  // made. Empty: it is made.
+  std::string thenFails = "";
 };
 
 // Runs the program held for a second at `hold` and does `deed` meanwhile, once the program
-// stands inside that call. `done` tells whether it got there and the deed was done.
-TracedRun runHeld(const std::filesystem::path& directory,
-                  const std::vector<std::string>& arguments, const Hold& hold,
-                  const std::function<bool()>& deed, bool& done);
+// stands inside that call. `done` tells whether it got there and the deed was done. `limits`
+// run in strace's process before it starts, and so hold for the program too.
+TracedRun runHeld(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  const Hold& hold, const std::function<bool()>& deed, bool& done,
+                  const std::function<void()>& limits = {});
 
 // The first call at or after `from` that holds every one of `parts`; calls.size() if none does.
 std::size_t findCall(const std::vector<std::string>& calls,

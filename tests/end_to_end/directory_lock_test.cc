@@ -1,0 +1,322 @@
+// One run at a time in a directory: a run locks the directory of its file (flock) before it opens
+// the file and keeps the lock to its end. While another process holds that lock and could be a
+// run there (its user is root, the directory's owner or the run's own), the run waits; a user
+// break ends the wait with nothing moved. A lock of anyone else's is no reason to wait: nobody
+// holds up root's runs in root's directories. So two runs in one directory both finish, one after
+// the other, whether they cut one file or two.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "tests/end_to_end/disk.h"
+#include "tests/end_to_end/kernel_wait.h"
+#include "tests/end_to_end/program.h"
+#include "tests/end_to_end/trace.h"
+#include "tests/support/messages.h"
+
+namespace lopline::testing {
+namespace {
+
+using Path = std::filesystem::path;
+using Clock = std::chrono::steady_clock;
+
+// What the descriptors of `pid` lead to.
+std::vector<Path> openedBy(pid_t pid) {
+  std::vector<Path> opened;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    Path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error) opened.push_back(target);
+  }
+  return opened;
+}
+
+// Whether the child `pid` has ended; it is left to be waited for.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid == pid;
+}
+
+// Whether the run `pid` stands waiting for the lock of `directory`: it is the program, alive, with
+// the directory open and neither `name` nor the temporary name in it, and stays so for a fifth
+// of a second. False once the run has ended, or has gone on to the file.
+bool seenWaiting(pid_t pid, const Path& directory, const std::string& name) {
+  const Path place = std::filesystem::canonical(directory);
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  Clock::time_point deadline = Clock::now() + patience;
+  std::optional<Clock::time_point> since;
+  while (Clock::now() < deadline && !hasEnded(pid)) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(exe, error) == programPath()) {
+      std::vector<Path> opened = openedBy(pid);
+      auto has = [&opened](const Path& path) {
+        return std::find(opened.begin(), opened.end(), path) != opened.end();
+      };
+      if (has(place / name) || has(place / temporaryName)) return false;
+      if (!has(place)) {
+        since.reset();
+      } else if (!since) {
+        since = Clock::now();
+      } else if (Clock::now() - *since >= std::chrono::milliseconds(200)) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+enum class Who { root, nobody };
+
+uid_t idOf(Who who) { return who == Who::root ? 0 : nobody; }
+
+enum class Ending {
+  released,     // the holder lets go while the run waits: the run goes on
+  interrupted,  // a user break while the run waits
+  ignored,      // the run does not wait for the holder
+};
+
+struct LockCase {
+  const char* title;
+  Who directoryOwner;
+  mode_t directoryMode;
+  Who fileOwner;
+  Who holder;  // whose process holds the directory's lock
+  Who runner;  // who runs the program
+  Ending ending;
+};
+
+void PrintTo(const LockCase& row, std::ostream* out) { *out << row.title; }
+
+class DirectoryLockTest : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(DirectoryLockTest, WaitsOnlyForAHolderThatCouldBeARunThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set another user against the run";
+  const LockCase& row = GetParam();
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const Path directory = scratch / "logs";
+  std::filesystem::create_directory(directory);
+  ASSERT_EQ(::chown(directory.c_str(), idOf(row.directoryOwner), idOf(row.directoryOwner)), 0);
+  ASSERT_EQ(::chmod(directory.c_str(), row.directoryMode), 0);
+  const std::string original = numberedLines(1, 10);
+  writeFile(directory / "app.log", original);
+  ASSERT_EQ(::chown((directory / "app.log").c_str(), idOf(row.fileOwner), idOf(row.fileOwner)), 0);
+
+  HeldElsewhere holder(
+      directory,
+      {.flags = O_RDONLY | O_DIRECTORY, .byNobody = row.holder == Who::nobody, .locked = true});
+  ASSERT_TRUE(holder.held());
+  RunOptions options = row.runner == Who::nobody ? asNobody() : RunOptions{};
+  bool waited = false;
+  DiskSnapshot whileWaiting;
+  options.whileRunning = [&](pid_t run) {
+    if (row.ending == Ending::ignored) return;
+    waited = seenWaiting(run, directory, "app.log");
+    whileWaiting = snapshot(directory);
+    if (row.ending == Ending::interrupted) {
+      ::kill(run, SIGINT);
+    } else {
+      holder.release();
+    }
+  };
+  ProgramRun run = runLopline(directory, {"app.log", "4"}, options);
+  holder.release();
+
+  if (row.ending != Ending::ignored) {
+    EXPECT_TRUE(waited) << "the run did not wait for the lock";
+    EXPECT_EQ(whileWaiting, (DiskSnapshot{{"app.log", original}}));
+  }
+  if (row.ending == Ending::interrupted) {
+    EXPECT_EQ(run.output, banner + failureLine);
+    EXPECT_EQ(run.status, 1);
+    expectSameDisk(snapshot(directory), {{"app.log", original}});
+  } else {
+    EXPECT_EQ(run.output, tailOutput("app.log", "4", 6, {40, 100}));
+    EXPECT_EQ(run.status, 0);
+    expectSameDisk(snapshot(directory), {{"app.log", numberedLines(7, 10)}});
+  }
+  EXPECT_EQ(statOf(directory / "app.log").st_uid, idOf(row.fileOwner));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, DirectoryLockTest,
+    ::testing::Values(LockCase{.title = "rootsLockOnRootsDirectory",
+                               .directoryOwner = Who::root,
+                               .directoryMode = 0755,
+                               .fileOwner = Who::root,
+                               .holder = Who::root,
+                               .runner = Who::root,
+                               .ending = Ending::released},
+                      LockCase{.title = "theDirectoryOwnersLock",
+                               .directoryOwner = Who::nobody,
+                               .directoryMode = 0755,
+                               .fileOwner = Who::nobody,
+                               .holder = Who::nobody,
+                               .runner = Who::root,
+                               .ending = Ending::released},
+                      LockCase{.title = "thePlainRunnersOwnLock",
+                               .directoryOwner = Who::root,
+                               .directoryMode = 0777,
+                               .fileOwner = Who::nobody,
+                               .holder = Who::nobody,
+                               .runner = Who::nobody,
+                               .ending = Ending::released},
+                      LockCase{.title = "rootsLockBeforeAPlainRun",
+                               .directoryOwner = Who::root,
+                               .directoryMode = 0777,
+                               .fileOwner = Who::nobody,
+                               .holder = Who::root,
+                               .runner = Who::nobody,
+                               .ending = Ending::released},
+                      LockCase{.title = "breakWhileWaiting",
+                               .directoryOwner = Who::root,
+                               .directoryMode = 0755,
+                               .fileOwner = Who::root,
+                               .holder = Who::root,
+                               .runner = Who::root,
+                               .ending = Ending::interrupted},
+                      LockCase{.title = "breakWhileAPlainRunWaits",
+                               .directoryOwner = Who::root,
+                               .directoryMode = 0777,
+                               .fileOwner = Who::nobody,
+                               .holder = Who::nobody,
+                               .runner = Who::nobody,
+                               .ending = Ending::interrupted},
+                      // Nobody is neither root, nor the directory's owner, nor the runner.
+                      LockCase{.title = "anotherUsersLockOnRootsDirectory",
+                               .directoryOwner = Who::root,
+                               .directoryMode = 0755,
+                               .fileOwner = Who::root,
+                               .holder = Who::nobody,
+                               .runner = Who::root,
+                               .ending = Ending::ignored}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+class LockNotHadTest : public ::testing::TestWithParam<std::string> {};
+
+// A file system that cannot lock (NFS without its lock service, some FUSE mounts) refuses the
+// lock itself: the run goes on as it always did there.
+TEST_P(LockNotHadTest, TheRunGoesOnWithoutTheLock) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  ScratchDirectory directory;
+  writeFile(directory / "app.log", numberedLines(1, 10));
+  TracedRun traced = runTraced(directory.path(), {"app.log", "4"}, "flock",
+                               {.straceOptions = {"-e", "inject=flock:error=" + GetParam()}});
+  EXPECT_LT(findCall(traced.calls, {"flock(", GetParam()}), traced.calls.size())
+      << "no lock was asked for\n"
+      << listed(traced.calls);
+  EXPECT_EQ(traced.run.output, tailOutput("app.log", "4", 6, {40, 100}));
+  EXPECT_EQ(traced.run.status, 0);
+  expectSameDisk(snapshot(directory.path()), {{"app.log", numberedLines(7, 10)}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LockNotHadTest,
+                         ::testing::Values("ENOLCK", "EOPNOTSUPP", "EINVAL"),
+                         [](const auto& info) { return info.param; });
+
+// A second run starts while the first is held at a call of its own, and so stands within its
+// cut: the second waits for the first to end and then runs on what it left.
+struct PairCase {
+  const char* title;
+  std::vector<std::string> first;  // the first run's arguments
+  Hold firstHeld;
+  std::vector<std::string> second;
+  std::string firstOutput;
+  std::string secondOutput;
+  DiskSnapshot disk;
+};
+
+void PrintTo(const PairCase& row, std::ostream* out) { *out << row.title; }
+
+class TwoRunsInOneDirectoryTest : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(TwoRunsInOneDirectoryTest, BothFinishOneAfterTheOther) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  const PairCase& row = GetParam();
+  ScratchDirectory directory;
+  for (const std::string& name : {"app.log", "other.log"}) {
+    writeFile(directory / name, numberedLines(1, 10));
+  }
+  std::future<ProgramRun> second;
+  // Started once the first stands in its held call. Whether the second is seen waiting is left
+  // open: a slow machine may start it only after the first has ended, the same outcome.
+  auto startSecond = [&] {
+    std::promise<pid_t> started;
+    second = std::async(std::launch::async, [&] {
+      RunOptions options;
+      options.whileRunning = [&started](pid_t run) { started.set_value(run); };
+      return runLopline(directory.path(), row.second, options);
+    });
+    seenWaiting(started.get_future().get(), directory.path(), row.second.front());
+    return true;
+  };
+  bool done = false;
+  TracedRun first = runHeld(directory.path(), row.first, row.firstHeld, startSecond, done);
+  ASSERT_TRUE(done) << listed(first.calls);
+  ProgramRun last = second.get();
+  EXPECT_EQ(first.run.output, row.firstOutput);
+  EXPECT_EQ(first.run.status, 0);
+  EXPECT_EQ(last.output, row.secondOutput);
+  EXPECT_EQ(last.status, 0);
+  expectSameDisk(snapshot(directory.path()), row.disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, TwoRunsInOneDirectoryTest,
+    ::testing::Values(
+        // The first holds the new file under the name and the former one aside.
+        PairCase{.title = "oneFileCutTwice",
+                 .first = {"app.log", "6", "1"},
+                 .firstHeld = {"fchown", SYS_fchown, 1, "app.log"},
+                 .second = {"app.log", "3", "1"},
+                 .firstOutput = headOutput("app.log", "6"),
+                 .secondOutput = headOutput("app.log", "3"),
+                 .disk = {{"app.log", numberedLines(1, 3)}, {"other.log", numberedLines(1, 10)}}},
+        // The lock lasts to the very end, the erase of the former file.
+        PairCase{.title = "oneFileCutTwiceHeldAtTheErase",
+                 .first = {"app.log", "6", "1"},
+                 .firstHeld = {"unlinkat", SYS_unlinkat, 1, temporaryName},
+                 .second = {"app.log", "3", "1"},
+                 .firstOutput = headOutput("app.log", "6"),
+                 .secondOutput = headOutput("app.log", "3"),
+                 .disk = {{"app.log", numberedLines(1, 3)}, {"other.log", numberedLines(1, 10)}}},
+        // The first puts the file back: the second must not move its empty new file aside.
+        PairCase{.title = "oneFileNotNecessaryThenCut",
+                 .first = {"app.log", "20"},
+                 .firstHeld = {"renameat2", SYS_renameat2, 2, "app.log"},
+                 .second = {"app.log", "3", "1"},
+                 .firstOutput = notNecessaryOutput("app.log"),
+                 .secondOutput = headOutput("app.log", "3"),
+                 .disk = {{"app.log", numberedLines(1, 3)}, {"other.log", numberedLines(1, 10)}}},
+        // Two files, one temporary name beside them.
+        PairCase{.title = "twoFilesCut",
+                 .first = {"app.log", "6", "1"},
+                 .firstHeld = {"fchown", SYS_fchown, 1, "app.log"},
+                 .second = {"other.log", "3", "1"},
+                 .firstOutput = headOutput("app.log", "6"),
+                 .secondOutput = headOutput("other.log", "3"),
+                 .disk = {{"app.log", numberedLines(1, 6)}, {"other.log", numberedLines(1, 3)}}},
+        PairCase{.title = "twoFilesNotNecessary",
+                 .first = {"app.log", "20"},
+                 .firstHeld = {"renameat2", SYS_renameat2, 2, "app.log"},
+                 .second = {"other.log", "20", "1"},
+                 .firstOutput = notNecessaryOutput("app.log"),
+                 .secondOutput = notNecessaryOutput("other.log"),
+                 .disk = {{"app.log", numberedLines(1, 10)}, {"other.log", numberedLines(1, 10)}}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+}  // namespace
+}  // namespace lopline::testing
