@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "io/failure.h"
@@ -14,18 +15,39 @@ namespace {
 constexpr int pollMilliseconds = 50;
 constexpr int longestWaitMilliseconds = 10 * 60 * 1000;
 
-// Whether the process `pid` could be a run in this directory: one of root, of the directory's
-// owner or of this run's user. A process gone meanwhile is taken as one: the lock is free soon.
-bool mayBeARun(SystemCalls& system, int pid, uid_t owner, uid_t runUser) {
+// The users whose runs this run waits for: root, the directory's owner, the run's own user, and
+// the owner of the file it is to cut, who may cut it too.
+struct Peers {
+  uid_t directoryOwner;
+  uid_t runUser;
+  std::optional<uid_t> fileOwner;
+
+  bool include(uid_t user) const {
+    return user == 0 || user == directoryOwner || user == runUser || user == fileOwner;
+  }
+};
+
+Peers peersOf(SystemCalls& system, const FileDirectory& directory, uid_t runUser) {
+  Peers peers{directory.status().mode.owner, runUser, std::nullopt};
+  FileStatus file;
+  if (system.nameStatus(directory.descriptor(), directory.entryName(), file) == 0) {
+    peers.fileOwner = file.mode.owner;
+  }
+  return peers;
+}
+
+// Whether the process `pid` could be a run in this directory. A process gone meanwhile is taken
+// as one: the lock is free soon.
+bool mayBeARun(SystemCalls& system, int pid, const Peers& peers) {
   std::string status;
   if (system.readSystemFile("/proc/" + std::to_string(pid) + "/status", status) != 0) return true;
   std::optional<std::uint32_t> user = effectiveUserOf(status);
-  return !user || *user == 0 || *user == owner || *user == runUser;
+  return !user || peers.include(*user);
 }
 
 // Whether the lock is held by a process that could be a run in this directory; also when
 // /proc/locks does not show the holder, who may have let go just now.
-bool heldByARun(SystemCalls& system, const FileDirectory& directory, uid_t runUser) {
+bool heldByARun(SystemCalls& system, const FileDirectory& directory, const Peers& peers) {
   std::string locks;
   if (system.readSystemFile("/proc/locks", locks) != 0) return true;
   const FileStatus& place = directory.status();
@@ -33,7 +55,7 @@ bool heldByARun(SystemCalls& system, const FileDirectory& directory, uid_t runUs
       flockHolders(locks, major(place.device), minor(place.device), place.inode);
   if (holders.empty()) return true;
   for (int pid : holders) {
-    if (mayBeARun(system, pid, place.mode.owner, runUser)) return true;
+    if (mayBeARun(system, pid, peers)) return true;
   }
   return false;
 }
@@ -41,7 +63,7 @@ bool heldByARun(SystemCalls& system, const FileDirectory& directory, uid_t runUs
 }  // namespace
 
 void lockDirectory(SystemCalls& system, const FileDirectory& directory) {
-  const uid_t runUser = system.effectiveUser();
+  std::optional<Peers> peers;  // looked up once the lock is found held
   for (int waited = 0;; waited += pollMilliseconds) {
     int locked = system.lockExclusive(directory.descriptor());
     if (locked == 0 || locked == -ENOLCK || locked == -EOPNOTSUPP || locked == -EINVAL) return;
@@ -49,7 +71,8 @@ void lockDirectory(SystemCalls& system, const FileDirectory& directory) {
       recordIfFailed(locked);
       return;
     }
-    if (!heldByARun(system, directory, runUser)) return;
+    if (!peers) peers = peersOf(system, directory, system.effectiveUser());
+    if (!heldByARun(system, directory, *peers)) return;
     if (waited >= longestWaitMilliseconds) {
       setPendingFailure(lockWaitFailure);
       return;
