@@ -96,16 +96,36 @@ std::vector<std::string> callsOn(const Path& directory, const std::string& name)
 
 TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
                   const Hold& hold, const std::function<bool()>& deed, bool& done) {
+  int deeds = 0;
+  TracedRun traced =
+      runHeldAt(directory, arguments, {{hold, [&deed](pid_t) { return deed(); }}}, deeds);
+  done = deeds == 1;
+  return traced;
+}
+
+TracedRun runHeldAt(const Path& directory, const std::vector<std::string>& arguments,
+                    const std::vector<HeldDeed>& points, int& done,
+                    std::chrono::microseconds holdFor) {
   TraceOptions trace;
-  if (!hold.onName.empty()) trace.straceOptions = callsOn(directory, hold.onName);
-  trace.straceOptions.insert(trace.straceOptions.end(),
-                             {"-e", "inject=" + hold.call + ":delay_enter=1000000:when=" +
-                                        std::to_string(hold.nth)});
-  done = false;
+  if (!points.empty() && !points.front().hold.onName.empty()) {
+    trace.straceOptions = callsOn(directory, points.front().hold.onName);
+  }
+  std::string calls;
+  for (const HeldDeed& point : points) {
+    calls += (calls.empty() ? "" : ",") + point.hold.call;
+    trace.straceOptions.insert(trace.straceOptions.end(),
+                               {"-e", "inject=" + point.hold.call + ":delay_enter=" +
+                                          std::to_string(holdFor.count()) +
+                                          ":when=" + std::to_string(point.hold.nth)});
+  }
+  done = 0;
   trace.whileRunning = [&](pid_t program) {
-    done = waitUntilHeldIn(program, hold.number) && deed();
+    for (const HeldDeed& point : points) {
+      if (!waitUntilHeldIn(program, point.hold.number) || !point.deed(program)) return;
+      ++done;
+    }
   };
-  return runTraced(directory, arguments, hold.call, trace);
+  return runTraced(directory, arguments, calls, trace);
 }
 
 std::size_t findCall(const std::vector<std::string>& calls,
