@@ -147,7 +147,7 @@ void BM_MemchrMemcpyPeer(benchmark::State& state) {
   for (auto _ : state) {
     int in = system.openForReading(currentDirectory, "log");
     system.erase(currentDirectory, "copy");
-    int out = system.createExclusive(currentDirectory, "copy", FileMode{});
+    int out = system.createExclusive(currentDirectory, "copy");
     std::size_t lineEnds = 0;
     while (ssize_t got = system.read(in, block.data(), block.size())) {
       for (const char* at = block.data(); const void* cr = std::memchr(at, '\r', block.data() + got - at);

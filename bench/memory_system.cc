@@ -18,7 +18,14 @@ int MemorySystem::openForReading(int, const std::string& name) {
   return nextHandle_++;
 }
 
-int MemorySystem::createExclusive(int, const std::string& name, const FileMode&) {
+int MemorySystem::duplicate(int fd) {
+  Handle* handle = handleOf(fd);
+  if (!handle) return -EBADF;
+  handles_[nextHandle_] = *handle;
+  return nextHandle_++;
+}
+
+int MemorySystem::createExclusive(int, const std::string& name) {
   if (files.contains(name)) return -EEXIST;
   files[name];
   handles_[nextHandle_] = {name, 0, true};
@@ -81,6 +88,10 @@ FileStatus MemorySystem::statusOfName(const std::string& name) {
 }
 
 int MemorySystem::fileStatus(int fd, FileStatus& status) {
+  if (std::find(directories_.begin(), directories_.end(), fd) != directories_.end()) {
+    status = FileStatus{.directory = true};
+    return 0;
+  }
   Handle* handle = handleOf(fd);
   if (!handle) return -EBADF;
   status = statusOfName(handle->name);
@@ -91,6 +102,19 @@ int MemorySystem::fileStatus(int fd, FileStatus& status) {
 int MemorySystem::nameStatus(int, const std::string& name, FileStatus& status) {
   if (!files.contains(name)) return -ENOENT;
   status = statusOfName(name);
+  return 0;
+}
+
+int MemorySystem::exchange(int, const std::string& first, const std::string& second) {
+  if (!files.contains(first) || !files.contains(second)) return -ENOENT;
+  std::swap(files[first], files[second]);
+  for (auto& [fd, handle] : handles_) {
+    if (handle.name == first) {
+      handle.name = second;
+    } else if (handle.name == second) {
+      handle.name = first;
+    }
+  }
   return 0;
 }
 

@@ -38,17 +38,26 @@ class MemorySystem final : public SystemCalls {
     files[name].assign(bytes.begin(), bytes.end());
   }
 
-  int openDirectory(const std::string&) override { return nextHandle_++; }
+  // One directory, of root's, that every path leads to.
+  int openPathStep(int, const std::string&) override { return newDirectory(); }
+  int readLink(int, const std::string&, std::string&) override { return -EINVAL; }
+  int reopenDirectory(int) override { return newDirectory(); }
+  int lockExclusive(int) override { return 0; }
+  int pause(int) override { return 0; }
+  int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
-  int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
+  int createExclusive(int directory, const std::string& name) override;
+  int changeOwner(int, uid_t, gid_t) override { return 0; }
   int setPermissions(int, mode_t) override { return 0; }
-  int hasOtherWriters(int) override { return 0; }
+  int setLease(int, Lease) override { return 0; }
+  int getLease(int) override { return static_cast<int>(Lease::read); }
   int listAttributes(int, std::string& names) override {
     names.clear();
     return 0;
   }
   int getAttribute(int, const std::string&, std::string&) override { return -ENODATA; }
   int setAttribute(int, const std::string&, const std::string&) override { return 0; }
+  int removeAttribute(int, const std::string&) override { return -ENODATA; }
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
@@ -60,8 +69,14 @@ class MemorySystem final : public SystemCalls {
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
   int link(int, const std::string&, const std::string&) override { return -ENOSYS; }
+  int exchange(int directory, const std::string& first, const std::string& second) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }
+  int readSystemFile(const std::string&, std::string&) override { return -ENOENT; }
+  int listDirectory(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
+  int pathStatus(const std::string&, FileStatus&) override { return -ENOENT; }
+  uid_t effectiveUser() override { return 0; }
+  int processId() override { return 1; }
   // Reads at an offset, from one thread at a time here: the benchmarks count on one thread.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int, std::uint64_t) override { return 1; }
@@ -78,10 +93,16 @@ class MemorySystem final : public SystemCalls {
   // Each name is a file of its own, told apart by where its entry lies.
   FileStatus statusOfName(const std::string& name);
 
+  int newDirectory() {
+    directories_.push_back(nextHandle_);
+    return nextHandle_++;
+  }
+
   static constexpr int standardOutput = 1;
   Handle* handleOf(int fd);
 
   std::map<int, Handle> handles_;
+  std::vector<int> directories_;
   int nextHandle_ = 3;
 };
 

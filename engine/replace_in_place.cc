@@ -3,11 +3,13 @@
 #include <optional>
 
 #include "engine/copy_kept_lines.h"
+#include "io/directory_lock.h"
 #include "io/failure.h"
 #include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
 #include "io/line_starts.h"
+#include "io/replacement.h"
 #include "io/text.h"
 #include "io/user_break.h"
 
@@ -30,39 +32,34 @@ void completeRun(Step&& step) {
   ignoreBreaks();
 }
 
-// Both files must be as the run left them: nobody else has written to the former file since it
-// was counted, nor to the new one beside the run. Otherwise lines of another writer would go
-// with the file that is erased; the run stops and keeps both.
-void checkNobodyElseWrote(LineFile& source, LineFile& target) {
+// No more lines than asked for: the file goes back under its name as it was. Whatever another
+// program wrote to the former file meanwhile stays in it; a new file that someone else wrote to
+// or holds open is kept aside rather than erased.
+void putBack(LineFile& source, LineFile& target, Replacement& replacement, StatusLine& status) {
+  status.showLine(assembleText({bullet, notNecessary}));
+  target.close();
+  checkIo();
+  source.close();
+  checkIo();
+  completeRun([&] { replacement.putBack(); });
+}
+
+// The kept lines become the file: they reach stable storage before the former file is erased, so
+// that no moment is without a whole copy. Both files must be as the run left them: nobody else
+// has written to the former file since it was counted, nor to the new one beside the run.
+// Otherwise lines of another writer would go with the file that is erased; the run stops and
+// keeps both.
+void commitReplacement(LineFile& source, LineFile& target, Replacement& replacement) {
+  target.flush();
+  checkIo();
+  replacement.finishNewFile();
+  checkIo();
+  target.sync();
+  checkIo();
   source.checkUnchanged();
   checkIo();
   target.checkUnchanged();
   checkIo();
-}
-
-// No more lines than asked for: the file goes back under its name as it was.
-void putBack(LineFile& source, LineFile& target, StatusLine& status) {
-  status.showLine(assembleText({bullet, notNecessary}));
-  checkNobodyElseWrote(source, target);
-  target.close();
-  checkIo();
-  eraseFile(target);
-  checkIo();
-  source.close();
-  checkIo();
-  completeRun([&] { renameFile(source, target.boundName()); });
-}
-
-// The kept lines become the file: they reach stable storage before the former file is erased, so
-// that no moment is without a whole copy.
-void commitReplacement(LineFile& source, LineFile& target) {
-  target.flush();
-  checkIo();
-  target.applyPermissions();
-  checkIo();
-  target.sync();
-  checkIo();
-  checkNobodyElseWrote(source, target);
   source.close();
   checkIo();
   target.close();
@@ -75,22 +72,23 @@ void commitReplacement(LineFile& source, LineFile& target) {
 void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& status) {
   // The name is looked up once: from here on the file is the one descriptor opened now, and its
   // directory the one descriptor that holds it, whatever becomes of the names meanwhile.
+  // One run in a directory at a time.
   FileDirectory directory(system, request.fileName);
   directory.open();
+  checkIo();
+  lockDirectory(system, directory);
   checkIo();
   LineFile source(system, fileBlockSize);
   LineFile target(system, fileBlockSize);
   source.bindName(directory.entryName(), directory.descriptor());
   source.openForReading();
   checkIo();
-  source.refuseIfWrittenElsewhere();
+  // Whatever can refuse the file, and whatever the run will need, before anything moves.
+  Replacement replacement(system, directory, source, target);
+  replacement.prepare();
   checkIo();
-  renameFile(source, temporaryName);
-  checkIo();
-  target.bindName(directory.entryName(), directory.descriptor());
-  target.createForWriting(source.identity().mode);
-  checkIo();
-  target.takeAttributesOf(source);
+  source.prepareCount();
+  replacement.makeNewFile();
   checkIo();
 
   status.showStatus(assembleText({bullet, "Analyzing ", request.fileName, "..."}));
@@ -106,11 +104,11 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   status.eraseStatus(request.nameLength() + 16);
 
   if (totalLines <= request.keepLines) {
-    putBack(source, target, status);
+    putBack(source, target, replacement, status);
     return;
   }
   copyKeptLines(source, target, request, totalLines, starts, status);
-  commitReplacement(source, target);
+  commitReplacement(source, target, replacement);
 }
 
 }  // namespace lopline

@@ -8,14 +8,11 @@
 
 namespace lopline {
 
-// Where the file lies while it is cut: beside it, in the directory that holds it.
-inline constexpr std::string_view temporaryName = "$tmp$tmp.666";
-
-// Cuts the file down under its own name: opens it, moves it aside to the temporary name, creates
-// a new file under its name, counts its lines and either puts it back untouched (no more lines
-// than asked for) or copies the kept lines and erases the temporary file. Returns when the run
-// has ended well; a failed step ends the run through checkIo, leaving the whole former file under
-// the temporary name from the moment it was moved there.
+// Cuts the file down under its own name: opens it, moves it aside to the temporary name beside
+// it, creates a new file under its name, counts its lines and either puts it back untouched (no
+// more lines than asked for) or copies the kept lines and erases the temporary file. Returns
+// when the run has ended well; a failed step ends the run through checkIo, leaving the whole
+// former file under the temporary name from the moment it was moved there.
 void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& status);
 
 }  // namespace lopline

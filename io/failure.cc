@@ -12,7 +12,9 @@ std::int16_t pending = 0;
 // Device errors are 150 plus the device's error code, as lopline always counted them.
 constexpr std::int16_t deviceError(int code) { return static_cast<std::int16_t>(150 + code); }
 
-std::int16_t numberOfErrno(int error) {
+}  // namespace
+
+std::int16_t failureNumberOf(int error) {
   switch (error) {
     case ENOENT: return 2;
     case ENOTDIR:
@@ -46,8 +48,6 @@ std::int16_t numberOfErrno(int error) {
   }
 }
 
-}  // namespace
-
 std::int16_t pendingFailure() { return pending; }
 
 void setPendingFailure(std::int16_t failureNumber) { pending = failureNumber; }
@@ -64,7 +64,7 @@ void checkUserBreak() {
 
 std::int16_t failureNumberTakingBreak(long result) {
   if (takeUserBreak()) return userBreakFailure;
-  return result < 0 ? numberOfErrno(static_cast<int>(-result)) : 0;
+  return result < 0 ? failureNumberOf(static_cast<int>(-result)) : 0;
 }
 
 bool recordIfFailed(long result) {

@@ -11,10 +11,15 @@ inline constexpr std::int16_t unboundFailure = 102;       // open or create with
 inline constexpr std::int16_t notOpenFailure = 103;       // flush or close of a closed stream
 inline constexpr std::int16_t notReadingFailure = 104;    // read from a stream not open to read
 inline constexpr std::int16_t notWritingFailure = 105;    // write to a stream not open to write
-inline constexpr std::int16_t notRegularFailure = 106;    // the name is not a regular file
-inline constexpr std::int16_t replacedFailure = 107;      // the name no longer names the run's file
-inline constexpr std::int16_t writtenElsewhereFailure = 108;  // another process writes the file
-inline constexpr std::int16_t changedFailure = 109;       // a file changed under the run
+// The tool's own refusals and findings lie where no errno maps (failureNumberOf).
+inline constexpr std::int16_t notRegularFailure = 110;    // the name is not a regular file
+inline constexpr std::int16_t replacedFailure = 111;      // the name no longer names the run's file
+inline constexpr std::int16_t writtenElsewhereFailure = 112;  // another process writes the file
+inline constexpr std::int16_t changedFailure = 113;       // a file changed under the run
+inline constexpr std::int16_t unsafePathFailure = 114;    // the path passes through another user's
+inline constexpr std::int16_t ownerFailure = 115;         // the new file could not be given back
+inline constexpr std::int16_t lockWaitFailure = 116;      // another run held the directory too long
+inline constexpr std::int16_t keptFailure = 117;          // a new file that may not be erased was kept
 inline constexpr std::int16_t outOfMemoryFailure = 8;      // as the system's own ENOMEM counts
 inline constexpr std::int16_t userBreakFailure = 255;     // Ctrl-C or Ctrl-\ during an operation
 
@@ -35,6 +40,9 @@ void checkIo();
 // A user break that has come counts as a failure here, as if the operation under way had been
 // broken off.
 void checkUserBreak();
+
+// The failure number of an errno: never one of the tool's own numbers above.
+std::int16_t failureNumberOf(int error);
 
 // The failure number of a system call's negated errno; a user break that has come is taken (it
 // is reported once) and counts as such, whatever the call answered. Returns 0 for a success.

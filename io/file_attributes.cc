@@ -10,10 +10,33 @@
 namespace lopline {
 namespace {
 
+constexpr std::string_view accessList = "system.posix_acl_access";
+
 // Not for this file system or this process: left out without a word.
 bool notForHere(int result) { return result == -ENOTSUP || result == -EPERM; }
 
+// No such attribute, or none of its kind on this file system.
+bool noneThere(int result) {
+  return result == 0 || result == -ENODATA || result == -ENOTSUP || result == -EOPNOTSUPP;
+}
+
 }  // namespace
+
+void copyAccessControlList(SystemCalls& system, int from, int to) {
+  const std::string name(accessList);
+  std::string value;
+  int got = system.getAttribute(from, name, value);
+  if (got == 0) {
+    recordIfFailed(system.setAttribute(to, name, value));
+    return;
+  }
+  if (!noneThere(got)) {
+    recordIfFailed(got);
+    return;
+  }
+  int removed = system.removeAttribute(to, name);
+  if (!noneThere(removed)) recordIfFailed(removed);
+}
 
 void copyExtendedAttributes(SystemCalls& system, int from, int to) {
   std::string names;
@@ -23,6 +46,7 @@ void copyExtendedAttributes(SystemCalls& system, int from, int to) {
   while (!rest.empty()) {
     std::string name(rest.substr(0, rest.find('\0')));
     rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+    if (name == accessList) continue;  // copyAccessControlList gives it
     std::string value;
     int got = system.getAttribute(from, name, value);
     // ENODATA: the attribute went away since the list was made.

@@ -1,8 +1,156 @@
 #include "io/file_directory.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <deque>
+
 #include "io/failure.h"
 
 namespace lopline {
+namespace {
+
+// As many links as the kernel itself follows in one name.
+constexpr int linkLimit = 40;
+
+// Puts the names of `path` in front of `names`, in order; an empty name stands for a slash.
+void prependNames(std::string_view path, std::deque<std::string>& names) {
+  std::deque<std::string> split;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view name = path.substr(0, slash);
+    if (!name.empty() && name != ".") split.emplace_back(name);
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  names.insert(names.begin(), split.begin(), split.end());
+}
+
+// Passing from what `left` owns into what `entered` owns is safe when the one left is root's or
+// both are the same user's.
+bool safeStep(uid_t left, uid_t entered) { return left == 0 || left == entered; }
+
+// One place on the way: a descriptor that stands for it, and what it is.
+struct Step {
+  int descriptor = -1;
+  FileStatus status;
+};
+
+class Walk {
+ public:
+  Walk(SystemCalls& system, uid_t runUser) : system_(system), runUser_(runUser) {}
+  ~Walk() { release(current_); }
+
+  // Goes along `path` from the current directory, or from / when it starts with a slash.
+  // Returns false with the failure pending.
+  bool along(std::string_view path);
+  Step& current() { return current_; }
+
+ private:
+  bool start(const std::string& from);
+  bool enter(const std::string& name);
+  bool follow(const std::string& name, const Step& link);
+  bool open(int directory, const std::string& name, Step& step);
+  bool refuseUnless(bool safe);
+  void release(Step& step);
+
+  SystemCalls& system_;
+  uid_t runUser_;
+  Step current_;
+  uid_t leftOwner_ = 0;  // the owner of what the last step left: a directory or a link
+  std::deque<std::string> names_;
+  int links_ = 0;
+};
+
+bool Walk::along(std::string_view path) {
+  if (!start(path.starts_with('/') ? "/" : ".")) return false;
+  prependNames(path, names_);
+  while (!names_.empty()) {
+    std::string name = std::move(names_.front());
+    names_.pop_front();
+    if (!enter(name)) return false;
+  }
+  return true;
+}
+
+bool Walk::start(const std::string& from) {
+  Step step;
+  if (!open(currentDirectory, from, step)) return false;
+  release(current_);
+  current_ = step;
+  leftOwner_ = step.status.mode.owner;
+  return true;
+}
+
+bool Walk::enter(const std::string& name) {
+  Step next;
+  if (!open(current_.descriptor, name, next)) return false;
+  if (next.status.symlink) {
+    bool followed = follow(name, next);
+    release(next);
+    return followed;
+  }
+  if (!next.status.directory) {
+    release(next);
+    setPendingFailure(failureNumberOf(ENOTDIR));
+    return false;
+  }
+  if (!refuseUnless(safeStep(leftOwner_, next.status.mode.owner))) {
+    release(next);
+    return false;
+  }
+  release(current_);
+  current_ = next;
+  leftOwner_ = next.status.mode.owner;
+  return true;
+}
+
+// A link leads on from where it lies: its target's names come next, from / when absolute.
+bool Walk::follow(const std::string& name, const Step& link) {
+  if (++links_ > linkLimit) {
+    setPendingFailure(failureNumberOf(ELOOP));
+    return false;
+  }
+  const FileStatus& here = current_.status;
+  bool shared = (here.mode.permissions & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  uid_t maker = link.status.mode.owner;
+  if (!refuseUnless(!shared || maker == here.mode.owner || maker == runUser_)) return false;
+  if (!refuseUnless(safeStep(leftOwner_, maker))) return false;
+  std::string target;
+  if (recordIfFailed(system_.readLink(current_.descriptor, name, target))) return false;
+  leftOwner_ = maker;
+  if (target.starts_with('/')) {
+    Step root;
+    if (!open(currentDirectory, "/", root)) return false;
+    bool safe = refuseUnless(safeStep(maker, root.status.mode.owner));
+    release(current_);
+    current_ = root;
+    if (!safe) return false;
+    leftOwner_ = root.status.mode.owner;
+  }
+  prependNames(target, names_);
+  return true;
+}
+
+bool Walk::open(int directory, const std::string& name, Step& step) {
+  int descriptor = system_.openPathStep(directory, name);
+  if (recordIfFailed(descriptor)) return false;
+  step.descriptor = descriptor;
+  if (!recordIfFailed(system_.fileStatus(descriptor, step.status))) return true;
+  release(step);
+  return false;
+}
+
+bool Walk::refuseUnless(bool safe) {
+  if (!safe) setPendingFailure(unsafePathFailure);
+  return safe;
+}
+
+void Walk::release(Step& step) {
+  if (step.descriptor >= 0) system_.close(step.descriptor);
+  step.descriptor = -1;
+}
+
+}  // namespace
 
 FileDirectory::FileDirectory(SystemCalls& system, std::string_view fileName) : system_(system) {
   std::size_t slash = fileName.rfind('/');
@@ -17,8 +165,12 @@ FileDirectory::~FileDirectory() {
 }
 
 void FileDirectory::open() {
-  int descriptor = system_.openDirectory(path_);
-  if (!recordIfFailed(descriptor)) descriptor_ = descriptor;
+  Walk walk(system_, system_.effectiveUser());
+  if (!walk.along(path_)) return;
+  int descriptor = system_.reopenDirectory(walk.current().descriptor);
+  if (recordIfFailed(descriptor)) return;
+  descriptor_ = descriptor;
+  status_ = walk.current().status;
 }
 
 }  // namespace lopline

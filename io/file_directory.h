@@ -15,14 +15,20 @@ class FileDirectory {
   // Splits `fileName` at its last slash: what comes before names the directory (the current
   // one when there is no slash), what comes after is the file's name in it.
   FileDirectory(SystemCalls& system, std::string_view fileName);
-  // Releases the descriptor.
+  // Releases the descriptor, and with it the directory's lock.
   ~FileDirectory();
   FileDirectory(const FileDirectory&) = delete;
   FileDirectory& operator=(const FileDirectory&) = delete;
 
-  // Opens the directory; a failure stays pending.
+  // Finds the directory one name at a time, links followed by hand, and opens it; a failure
+  // stays pending. Refused (unsafePathFailure) where the way passes from a directory or link of
+  // a user other than root into one of somebody else's: whoever owns the first could lead the run
+  // anywhere, root's own files among them. And a link in a sticky directory that anyone may write
+  // to is followed only when the directory's owner or the run's user made it.
   void open();
   int descriptor() const { return descriptor_; }
+  // What the directory is, as found at the open.
+  const FileStatus& status() const { return status_; }
   // The file's name inside the directory.
   const std::string& entryName() const { return entryName_; }
 
@@ -31,6 +37,7 @@ class FileDirectory {
   std::string path_;
   std::string entryName_;
   int descriptor_ = -1;
+  FileStatus status_;
 };
 
 }  // namespace lopline

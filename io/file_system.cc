@@ -6,10 +6,7 @@
 #include "io/failure.h"
 
 namespace lopline {
-namespace {
 
-// Whether the bound name still names the file the stream holds; when it does not, or cannot
-// be looked at, the failure is pending.
 bool stillNamesTheFile(const LineFile& file) {
   FileStatus found;
   if (recordIfFailed(file.system().nameStatus(file.directory(), file.boundName(), found))) {
@@ -33,8 +30,6 @@ int renameWithoutReplacing(SystemCalls& system, int directory, const std::string
   return erased;
 }
 
-}  // namespace
-
 void renameFile(LineFile& file, std::string_view newName) {
   if (!stillNamesTheFile(file)) return;
   const std::string name(newName);
@@ -42,10 +37,13 @@ void renameFile(LineFile& file, std::string_view newName) {
           renameWithoutReplacing(file.system(), file.directory(), file.boundName(), name))) {
     return;
   }
+  const std::string oldName = file.boundName();
   file.renamed(name);
-  // A name swapped between the look and the move has moved another file: the run stops there
-  // and moves nothing more, neither that file nor its own.
-  stillNamesTheFile(file);
+  // A name swapped between the look and the move has moved another file: it goes back where it
+  // was, and the run stops there.
+  if (stillNamesTheFile(file) || pendingFailure() != replacedFailure) return;
+  renameWithoutReplacing(file.system(), file.directory(), name, oldName);
+  file.renamed(oldName);
 }
 
 void eraseFile(LineFile& file) {

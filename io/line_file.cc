@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "io/failure.h"
-#include "io/file_attributes.h"
 #include "io/line_count.h"
 #include "io/line_scan.h"
 #include "io/parallel_count.h"
@@ -46,6 +45,7 @@ bool LineFile::startOpening() {
   }
   if (state_ != State::closed) close();
   position_ = end_ = textEnd_ = 0;
+  countPrepared_ = false;
   offset_ = 0;
   return true;
 }
@@ -70,41 +70,35 @@ void LineFile::rewind() {
   position_ = end_ = textEnd_ = 0;
 }
 
-void LineFile::createForWriting(const FileMode& mode) {
+void LineFile::createForWriting() {
   if (!startOpening()) return;
-  int handle = standardHandle_ ? 1 : system_.createExclusive(directory_, name_, mode);
+  int handle = standardHandle_ ? 1 : system_.createExclusive(directory_, name_);
   if (recordIfFailed(handle)) return;
   handle_ = handle;
   state_ = State::writing;
-  permissions_ = mode.permissions;
   written_ = 0;
   // A file created here is a new regular file; only standard output can be a console.
   device_ = standardHandle_ && system_.isCharacterDevice(handle_) == 1;
   if (!standardHandle_) learnIdentity();
 }
 
-void LineFile::takeAttributesOf(const LineFile& source) {
-  copyExtendedAttributes(system_, source.handle_, handle_);
-  if (pendingFailure() != 0) abandon();
-}
-
-void LineFile::applyPermissions() {
-  if (recordIfFailed(system_.setPermissions(handle_, permissions_))) abandon();
-}
-
-void LineFile::abandon() {
-  release();
-  system_.erase(directory_, name_);
-}
-
-void LineFile::refuseIfWrittenElsewhere() {
-  if (system_.hasOtherWriters(handle_) == 1) setPendingFailure(writtenElsewhereFailure);
+void LineFile::noteMoved() {
+  FileStatus now;
+  if (recordIfFailed(system_.fileStatus(handle_, now))) return;
+  if (!now.unchangedSince(identity_)) {
+    setPendingFailure(changedFailure);
+    return;
+  }
+  identity_.changedSeconds = now.changedSeconds;
+  identity_.changedNanoseconds = now.changedNanoseconds;
 }
 
 void LineFile::checkUnchanged() {
   FileStatus now;
   if (recordIfFailed(system_.fileStatus(handle_, now))) return;
-  bool unchanged = state_ == State::reading ? now.unchangedSince(identity_) : now.size == written_;
+  bool unchanged = state_ == State::reading
+                       ? now.unchangedSince(identity_) && now.sameChangeTime(identity_)
+                       : now.size == written_;
   if (!unchanged) setPendingFailure(changedFailure);
 }
 
@@ -126,9 +120,18 @@ bool LineFile::readable() {
 bool LineFile::refill() {
   offset_ += end_;
   position_ = end_ = textEnd_ = 0;
-  ssize_t got = system_.read(handle_, buffer_.data(), buffer_.size());
+  // A file is read up to the size it had when opened, and no further: bytes another program
+  // adds meanwhile are not the run's to cut, and they stay with the former file.
+  std::size_t wanted = buffer_.size();
+  if (!standardHandle_) {
+    if (offset_ >= identity_.size) return false;
+    wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, identity_.size - offset_));
+  }
+  ssize_t got = system_.read(handle_, buffer_.data(), wanted);
   // A failed read goes on as the physical end, with its failure pending.
   if (recordIfFailed(got)) return false;
+  // The file has been cut short since it was opened.
+  if (got == 0 && !standardHandle_) setPendingFailure(changedFailure);
   end_ = static_cast<std::size_t>(got);
   const void* mark = std::memchr(buffer_.data(), endOfText, end_);
   textEnd_ = mark ? static_cast<const char*>(mark) - buffer_.data() : end_;
@@ -256,23 +259,29 @@ void LineFile::copyRestTo(LineFile& target) {
   }
 }
 
+void LineFile::prepareCount() {
+  countPrepared_ = true;
+  partBuffers_.clear();
+  if (state_ != State::reading || standardHandle_ || !identity_.regular) return;
+  int parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
+  if (parts > 1) partBuffers_ = reservePartBuffers(parts, buffer_.size());
+}
+
 std::int64_t LineFile::countLines(std::int64_t limit, LineStarts* starts) {
   if (!readable()) return 0;
   // From the first byte of a large cached file the count runs in parts on several threads. With
   // a limit, the first part's worth is read here alone: the few lines of head mode often all
   // lie in it, and then no thread is started.
-  int parts = 1;
-  std::uint64_t alone = 0;
-  if (position_ == 0 && end_ == 0 && offset_ == 0 && !standardHandle_ && identity_.regular) {
-    parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
-    alone = limit > 0 ? partCounting_.minimumPartSize : 0;
-  }
+  bool fromStart = position_ == 0 && end_ == 0 && offset_ == 0;
+  if (fromStart && !countPrepared_) prepareCount();
+  bool inParts = fromStart && !partBuffers_.empty();
+  std::uint64_t alone = limit > 0 ? partCounting_.minimumPartSize : 0;
   LineCount count;
   for (;;) {
     std::uint64_t counted = offset_ + end_;
-    if (parts > 1 && position_ == end_ && counted >= alone && counted < identity_.size) {
-      return countLinesInParts(system_, handle_, counted, identity_.size, buffer_.size(), parts,
-                               limit, starts, count);
+    if (inParts && position_ == end_ && counted >= alone && counted < identity_.size) {
+      return countLinesInParts(system_, handle_, counted, identity_.size, partBuffers_, limit,
+                               starts, count);
     }
     if (position_ == end_ && !refill()) break;
     LineStart start;

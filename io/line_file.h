@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/line_starts.h"
 #include "io/page_buffer.h"
@@ -51,29 +52,28 @@ class LineFile {
   void renamed(std::string_view name) { name_ = name; }
   // Which file the stream opened or created last: it stays known after the stream is closed.
   const FileStatus& identity() const { return identity_; }
+  // The descriptor of the open file, for the rules about it that the stream does not know.
+  int handle() const { return handle_; }
+  // Bytes the system took of what was written to the created file.
+  std::uint64_t writtenBytes() const { return written_; }
 
   // Opens the bound file from its first byte, closing the stream first if it is open. Anything
   // but a regular file is refused: a pipe or a device could hold the run for ever.
   void openForReading();
   // Goes back to the first byte of the file open for reading, through the same descriptor.
   void rewind();
-  // Creates the bound file, which must not exist yet, with the owner and group of `mode` and its
-  // owner's bits only, closing the stream first if it is open; applyPermissions gives it the rest
-  // of the bits. Output to a character device is handed to the system at the end of every
-  // write; anything else in whole buffers, which for a created file end with its last whole line.
-  void createForWriting(const FileMode& mode = FileMode{});
-  // Gives the file just created the extended attributes of the file `source` has open. When
-  // that fails, the new file is closed and erased, the failure pending.
-  void takeAttributesOf(const LineFile& source);
-  // Gives the created file the permission bits it was created for: after the last write, which
-  // would clear a set-group-ID bit. When that fails, the new file is closed and erased.
-  void applyPermissions();
+  // Creates the bound file, which must not exist yet, readable and writable by its owner alone,
+  // closing the stream first if it is open. Output to a character device is handed to the
+  // system at the end of every write; anything else in whole buffers, which for a created file
+  // end with its last whole line.
+  void createForWriting();
 
-  // Sets the failure when another process holds the file open for writing: its writes would be
-  // lost with the former file. Where the system does not tell this process, nothing is known.
-  void refuseIfWrittenElsewhere();
+  // The file open for reading has just been renamed by the run: the time of its last change
+  // that the rename set is the one it is to keep.
+  void noteMoved();
   // Sets the failure when the file has changed behind the stream: a file open for reading no
-  // longer as it was when opened, a file open for writing not holding exactly what was written.
+  // longer of the size and times it had (the change time as noteMoved saw it), a file open for
+  // writing not holding exactly what was written.
   void checkUnchanged();
 
   // True when no more text can be read: the physical end, or a 0x1A next. Consumes nothing.
@@ -102,6 +102,10 @@ class LineFile {
   std::int64_t countLines(std::int64_t limit = 0, LineStarts* starts = nullptr);
   // When countLines shares the count of a large file out among threads.
   void setPartCounting(const PartCounting& counting) { partCounting_ = counting; }
+  // Decides, for the file just opened, how many threads will count it, and has their buffers
+  // now: the count that comes after the file has moved then needs nothing it could fail to get.
+  // countLines makes the choice itself where it was not made before.
+  void prepareCount();
   // Goes on reading from a start that countLines recorded.
   void seekTo(const LineStart& start);
 
@@ -132,8 +136,6 @@ class LineFile {
   void writeOut();
   void release();
   bool learnIdentity();
-  // Closes the file this stream created and erases it: it is not to be the file.
-  void abandon();
   void noteMissingLine();
 
   SystemCalls& system_;
@@ -141,9 +143,10 @@ class LineFile {
   int directory_ = currentDirectory;
   bool standardHandle_ = false;
   FileStatus identity_;
-  mode_t permissions_ = 0;      // writing: the bits the created file is to get
   std::uint64_t written_ = 0;   // writing: bytes the system took
   PartCounting partCounting_;
+  bool countPrepared_ = false;
+  std::vector<PageBuffer> partBuffers_;  // one per part of a count on several threads
   State state_ = State::unbound;
   bool device_ = false;
   int handle_ = -1;

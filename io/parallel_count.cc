@@ -31,10 +31,9 @@ struct BlockCount {
 
 struct Part {
   std::uint64_t begin = 0;
-  std::uint64_t end = 0;  // the last part reads on to the physical end
-  bool last = false;
+  std::uint64_t end = 0;
   std::vector<BlockCount> blocks;
-  long error = 0;         // a failed read's result
+  std::int16_t failure = 0;  // a failed read's failure number
   bool complete = false;  // counted to its end, to a 0x1A, or to the line limit
   bool mark = false;      // ends at the 0x1A that ends the text
 };
@@ -75,34 +74,33 @@ void Parts::completed(int index) {
   }
 }
 
-void countPart(SystemCalls& system, int fd, std::size_t blockSize, std::int64_t limit,
-               Parts& parts, int index) {
+void countPart(SystemCalls& system, int fd, PageBuffer& buffer, std::int64_t limit, Parts& parts,
+               int index) {
   Part& part = parts.all()[index];
+  const std::size_t blockSize = buffer.size();
   LineCount count;
   if (part.begin > 0) {
     // Whether the byte before the part is a CR: an LF first in the part then still ends its line.
     char before = 0;
     ssize_t got = system.readAt(fd, &before, 1, part.begin - 1);
     if (got < 0) {
-      part.error = got;
+      part.failure = failureNumberOf(static_cast<int>(-got));
       parts.markFailed();
       return;
     }
     count.afterCr = got == 1 && before == '\r';
   }
-  PageBuffer buffer(blockSize);
   bool hadText = false;
-  for (std::uint64_t offset = part.begin; part.last || offset < part.end;) {
+  for (std::uint64_t offset = part.begin; offset < part.end;) {
     if (parts.stopping(index)) return;
-    std::size_t wanted =
-        part.last ? blockSize : std::min<std::uint64_t>(blockSize, part.end - offset);
+    std::size_t wanted = std::min<std::uint64_t>(blockSize, part.end - offset);
     ssize_t got = system.readAt(fd, buffer.data(), wanted, offset);
-    if (got < 0) {
-      part.error = got;
+    // Nothing where the file had bytes when it was opened: it has been cut short since.
+    if (got <= 0) {
+      part.failure = got < 0 ? failureNumberOf(static_cast<int>(-got)) : changedFailure;
       parts.markFailed();
       return;
     }
-    if (got == 0) break;
     std::size_t size = static_cast<std::size_t>(got);
     const void* mark = std::memchr(buffer.data(), endOfText, size);
     std::size_t text = mark ? static_cast<const char*>(mark) - buffer.data() : size;
@@ -124,13 +122,26 @@ void countPart(SystemCalls& system, int fd, std::size_t blockSize, std::int64_t 
   parts.completed(index);
 }
 
-void countPartSafely(SystemCalls& system, int fd, std::size_t blockSize, std::int64_t limit,
+void countPartSafely(SystemCalls& system, int fd, PageBuffer& buffer, std::int64_t limit,
                      Parts& parts, int index) {
   try {
-    countPart(system, fd, blockSize, limit, parts, index);
+    countPart(system, fd, buffer, limit, parts, index);
   } catch (const std::bad_alloc&) {
-    parts.all()[index].error = -ENOMEM;
+    parts.all()[index].failure = outOfMemoryFailure;
     parts.markFailed();
+  }
+}
+
+// The failure of the first part that failed; a break, which may have stopped them all, counts as
+// a break whatever the parts met.
+void recordPartFailure(const std::vector<Part>& parts) {
+  checkUserBreak();
+  if (pendingFailure() != 0) return;
+  for (const Part& part : parts) {
+    if (part.failure != 0) {
+      setPendingFailure(part.failure);
+      return;
+    }
   }
 }
 
@@ -141,8 +152,8 @@ std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts*
   std::int64_t lineEnds = start.lineEnds;
   bool lineOpen = start.lineOpen;
   for (Part& part : parts) {
-    if (part.error != 0) {
-      recordIfFailed(part.error);
+    if (part.failure != 0) {
+      recordPartFailure(parts);
       return lineEnds + lineOpen;
     }
     for (const BlockCount& block : part.blocks) {
@@ -157,14 +168,7 @@ std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts*
     if (part.mark) break;
     if (!part.complete) {
       // Stopped by a break or by a failure in a part after it.
-      long error = 0;
-      for (const Part& other : parts) {
-        if (other.error != 0) {
-          error = other.error;
-          break;
-        }
-      }
-      recordIfFailed(error);
+      recordPartFailure(parts);
       return lineEnds + lineOpen;
     }
     before = lineEnds;
@@ -189,16 +193,29 @@ int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
   return parts;
 }
 
+std::vector<PageBuffer> reservePartBuffers(int parts, std::size_t blockSize) {
+  std::vector<PageBuffer> buffers;
+  try {
+    buffers.reserve(static_cast<std::size_t>(parts));
+    while (static_cast<int>(buffers.size()) < parts) buffers.emplace_back(blockSize);
+  } catch (const std::bad_alloc&) {
+    // As many as there was memory for.
+  }
+  if (buffers.size() < 2) buffers.clear();
+  return buffers;
+}
+
 std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t from,
-                               std::uint64_t size, std::size_t blockSize, int partCount,
+                               std::uint64_t size, std::vector<PageBuffer>& buffers,
                                std::int64_t limit, LineStarts* starts, const LineCount& before) {
+  const int partCount = static_cast<int>(buffers.size());
+  const std::size_t blockSize = buffers.front().size();
   Parts parts(partCount, limit);
   std::uint64_t blocks = (size - std::min(from, size) + blockSize - 1) / blockSize;
   for (int i = 0; i < partCount; ++i) {
     Part& part = parts.all()[i];
     part.begin = from + blocks * i / partCount * blockSize;
-    part.end = from + blocks * (i + 1) / partCount * blockSize;
-    part.last = i + 1 == partCount;
+    part.end = std::min(size, from + blocks * (i + 1) / partCount * blockSize);
   }
   std::vector<std::thread> threads;
   std::vector<int> unstarted;
@@ -206,13 +223,13 @@ std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t from,
   unstarted.reserve(partCount);
   for (int i = 0; i < partCount; ++i) {
     try {
-      threads.emplace_back(countPartSafely, std::ref(system), fd, blockSize, limit,
+      threads.emplace_back(countPartSafely, std::ref(system), fd, std::ref(buffers[i]), limit,
                            std::ref(parts), i);
     } catch (const std::system_error&) {
       unstarted.push_back(i);  // no thread to be had: counted here instead
     }
   }
-  for (int i : unstarted) countPartSafely(system, fd, blockSize, limit, parts, i);
+  for (int i : unstarted) countPartSafely(system, fd, buffers[i], limit, parts, i);
   for (std::thread& thread : threads) thread.join();
   return joinParts(parts.all(), limit, starts, before);
 }

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "io/line_count.h"
 #include "io/line_starts.h"
+#include "io/page_buffer.h"
 #include "io/system_calls.h"
 
 namespace lopline {
@@ -25,14 +27,20 @@ struct PartCounting {
 int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
                        const PartCounting& counting);
 
+// The read buffers of a count in `parts` parts, one block each, had before the run moves
+// anything: memory that cannot be had then makes fewer parts, not a failure after the move.
+// Fewer than two buffers mean a count on the run's own thread.
+std::vector<PageBuffer> reservePartBuffers(int parts, std::size_t blockSize);
+
 // Goes on with the count `before` of the bytes up to `from` exactly as LineFile::countLines
 // would, with the same line starts in `starts` and the same early stop at `limit` lines: the
-// rest of the file, up to `size` and beyond when it has grown, cut into `parts` parts of whole
-// blocks, each read with readAt by a thread of its own, joined in order. A failed read or a user
-// break in any part stops all of them; its failure is set on the calling thread once every
-// thread has ended.
+// rest of the file up to `size`, cut into as many parts of whole blocks as `buffers` holds,
+// each read with readAt into its buffer by a thread of its own (or by the calling thread where
+// no thread can be had), joined in order. A failed read, a file cut short or a user break in
+// any part stops all of them; its failure is set on the calling thread once every thread has
+// ended.
 std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t from,
-                               std::uint64_t size, std::size_t blockSize, int parts,
+                               std::uint64_t size, std::vector<PageBuffer>& buffers,
                                std::int64_t limit, LineStarts* starts, const LineCount& before);
 
 }  // namespace lopline

@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sched.h>
-#include <signal.h>
 #include <stdio.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/uio.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace lopline {
 namespace {
@@ -30,19 +32,54 @@ int statMode(int fd, mode_t type) {
 
 FileStatus statusOf(const struct stat& info) {
   return {S_ISREG(info.st_mode),
+          S_ISDIR(info.st_mode),
+          S_ISLNK(info.st_mode),
           {info.st_mode & 07777, info.st_uid, info.st_gid},
           info.st_dev,
           info.st_ino,
           static_cast<std::uint64_t>(info.st_size),
           info.st_mtim.tv_sec,
-          info.st_mtim.tv_nsec};
+          info.st_mtim.tv_nsec,
+          info.st_ctim.tv_sec,
+          info.st_ctim.tv_nsec};
+}
+
+int leaseType(Lease lease) {
+  switch (lease) {
+    case Lease::read: return F_RDLCK;
+    case Lease::write: return F_WRLCK;
+    case Lease::none: break;
+  }
+  return F_UNLCK;
 }
 
 }  // namespace
 
-int PosixSystemCalls::openDirectory(const std::string& name) {
-  return result(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+int PosixSystemCalls::openPathStep(int directory, const std::string& name) {
+  return result(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
+
+int PosixSystemCalls::readLink(int directory, const std::string& name, std::string& target) {
+  char path[PATH_MAX];
+  ssize_t length = ::readlinkat(directory, name.c_str(), path, sizeof path);
+  if (length < 0) return -errno;
+  if (static_cast<std::size_t>(length) == sizeof path) return -ENAMETOOLONG;
+  target.assign(path, static_cast<std::size_t>(length));
+  return 0;
+}
+
+int PosixSystemCalls::reopenDirectory(int pathStep) {
+  return result(::openat(pathStep, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int PosixSystemCalls::lockExclusive(int fd) { return result(::flock(fd, LOCK_EX | LOCK_NB)); }
+
+int PosixSystemCalls::pause(int milliseconds) {
+  struct timespec wait = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
+  return result(::nanosleep(&wait, nullptr));
+}
+
+int PosixSystemCalls::duplicate(int fd) { return result(::fcntl(fd, F_DUPFD_CLOEXEC, 3)); }
 
 int PosixSystemCalls::openForReading(int directory, const std::string& name) {
   // Without O_NONBLOCK the open of a named pipe would wait for a writer; it is of no use on
@@ -57,41 +94,30 @@ int PosixSystemCalls::openForReading(int directory, const std::string& name) {
   return -error;
 }
 
-int PosixSystemCalls::createExclusive(int directory, const std::string& name,
-                                      const FileMode& mode) {
-  // Created with the owner's bits only, so that nobody else can open it before it has the owner,
-  // the group and the bits of the file it replaces; the bits come last.
-  int fd = ::openat(directory, name.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    mode.permissions & S_IRWXU);
-  if (fd < 0) return -errno;
-  bool root = ::geteuid() == 0;
-  if (::fchown(fd, root ? mode.owner : static_cast<uid_t>(-1), mode.group) == 0) return fd;
-  // A plain user keeps their own group where they may not give the file the former one.
-  if (!root && errno == EPERM) return fd;
-  int error = errno;
-  ::close(fd);
-  ::unlinkat(directory, name.c_str(), 0);
-  return -error;
+int PosixSystemCalls::createExclusive(int directory, const std::string& name) {
+  return result(::openat(directory, name.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                         S_IRUSR | S_IWUSR));
+}
+
+int PosixSystemCalls::changeOwner(int fd, uid_t owner, gid_t group) {
+  return result(::fchown(fd, owner, group));
 }
 
 int PosixSystemCalls::setPermissions(int fd, mode_t permissions) {
   return result(::fchmod(fd, permissions & 07777));
 }
 
-int PosixSystemCalls::hasOtherWriters(int fd) {
-  // A read lease is granted only while nobody holds the file open for writing. It is given back
-  // at once: held, it would keep a writer waiting and send this process SIGIO, which ends it
-  // unless ignored, as it is meanwhile.
-  struct sigaction ignore {}, former{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGIO, &ignore, &former);
-  int leased = ::fcntl(fd, F_SETLEASE, F_RDLCK);
-  int error = errno;
-  if (leased == 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  ::sigaction(SIGIO, &former, nullptr);
-  // Refused for another reason (not the file's owner, a file system without leases): no answer.
-  return leased != 0 && error == EAGAIN ? 1 : 0;
+int PosixSystemCalls::setLease(int fd, Lease lease) {
+  return result(::fcntl(fd, F_SETLEASE, leaseType(lease)));
+}
+
+int PosixSystemCalls::getLease(int fd) {
+  int type = ::fcntl(fd, F_GETLEASE);
+  if (type < 0) return -errno;
+  if (type == F_RDLCK) return static_cast<int>(Lease::read);
+  if (type == F_WRLCK) return static_cast<int>(Lease::write);
+  return static_cast<int>(Lease::none);
 }
 
 namespace {
@@ -131,6 +157,10 @@ int PosixSystemCalls::setAttribute(int fd, const std::string& name, const std::s
   return result(::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0));
 }
 
+int PosixSystemCalls::removeAttribute(int fd, const std::string& name) {
+  return result(::fremovexattr(fd, name.c_str()));
+}
+
 ssize_t PosixSystemCalls::read(int fd, void* buffer, std::size_t size) {
   return result(::read(fd, buffer, size));
 }
@@ -145,14 +175,7 @@ int PosixSystemCalls::seek(int fd, std::uint64_t offset) {
 
 int PosixSystemCalls::sync(int fd) { return result(::fsync(fd)); }
 
-int PosixSystemCalls::syncDirectory(int directory) {
-  if (directory != AT_FDCWD) return result(::fsync(directory));
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  int synced = result(::fsync(fd));
-  ::close(fd);
-  return synced;
-}
+int PosixSystemCalls::syncDirectory(int directory) { return result(::fsync(directory)); }
 
 int PosixSystemCalls::close(int fd) { return result(::close(fd)); }
 
@@ -182,6 +205,12 @@ int PosixSystemCalls::link(int directory, const std::string& from, const std::st
   return result(::linkat(directory, from.c_str(), directory, to.c_str(), 0));
 }
 
+int PosixSystemCalls::exchange(int directory, const std::string& first,
+                               const std::string& second) {
+  return result(
+      ::renameat2(directory, first.c_str(), directory, second.c_str(), RENAME_EXCHANGE));
+}
+
 int PosixSystemCalls::erase(int directory, const std::string& name) {
   return result(::unlinkat(directory, name.c_str(), 0));
 }
@@ -191,6 +220,48 @@ std::string PosixSystemCalls::programPath() {
   ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
   return length < 0 ? std::string() : std::string(path, static_cast<std::size_t>(length));
 }
+
+int PosixSystemCalls::readSystemFile(const std::string& path, std::string& text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -errno;
+  text.clear();
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      int error = got < 0 ? errno : 0;
+      ::close(fd);
+      return -error;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+int PosixSystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  DIR* directory = ::opendir(path.c_str());
+  if (!directory) return -errno;
+  names.clear();
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  int error = errno;
+  ::closedir(directory);
+  return -error;
+}
+
+int PosixSystemCalls::pathStatus(const std::string& path, FileStatus& status) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return -errno;
+  status = statusOf(info);
+  return 0;
+}
+
+uid_t PosixSystemCalls::effectiveUser() { return ::geteuid(); }
+
+int PosixSystemCalls::processId() { return ::getpid(); }
 
 ssize_t PosixSystemCalls::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
   return result(::pread(fd, buffer, size, static_cast<off_t>(offset)));

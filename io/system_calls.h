@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lopline {
 
@@ -21,12 +22,17 @@ struct FileMode {
 // name the file the run holds.
 struct FileStatus {
   bool regular = false;
+  bool directory = false;
+  bool symlink = false;
   FileMode mode;
   dev_t device = 0;
   ino_t inode = 0;
   std::uint64_t size = 0;  // bytes, of a regular file
   std::int64_t modifiedSeconds = 0;
   long modifiedNanoseconds = 0;
+  // The time of the last change of the file or of its entry: a rename sets it too.
+  std::int64_t changedSeconds = 0;
+  long changedNanoseconds = 0;
 
   bool sameFile(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
@@ -37,7 +43,17 @@ struct FileStatus {
     return size == earlier.size && modifiedSeconds == earlier.modifiedSeconds &&
            modifiedNanoseconds == earlier.modifiedNanoseconds;
   }
+  bool sameChangeTime(const FileStatus& other) const {
+    return changedSeconds == other.changedSeconds &&
+           changedNanoseconds == other.changedNanoseconds;
+  }
 };
+
+// A lease on an open file: a read lease is granted only while nobody has the file open for
+// writing, a write lease only while nobody else has it open at all. The kernel holds back
+// another process's open that would conflict and tells the holder, whose lease then reads as
+// `none` while the opener waits.
+enum class Lease { none, read, write };
 
 // Names are looked up relative to a directory descriptor; this one stands for the current
 // directory.
@@ -50,25 +66,39 @@ class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
 
-  // Returns a descriptor of the directory `name`, through which the names in it are used.
-  virtual int openDirectory(const std::string& name) = 0;
+  // Returns a descriptor that stands for `name` in `directory` as a place on a path, never
+  // following a symbolic link: it can be looked at and looked up in, not read.
+  virtual int openPathStep(int directory, const std::string& name) = 0;
+  // Reads what the symbolic link `name` in `directory` points to.
+  virtual int readLink(int directory, const std::string& name, std::string& target) = 0;
+  // Opens the directory that `pathStep` (from openPathStep) stands for, for reading: locks and
+  // syncs need such a descriptor.
+  virtual int reopenDirectory(int pathStep) = 0;
+  // Takes the exclusive lock of the open file or directory, without waiting (flock).
+  virtual int lockExclusive(int fd) = 0;
+  // Waits `milliseconds`; a signal ends the wait early (EINTR).
+  virtual int pause(int milliseconds) = 0;
+  // A further descriptor of the same open file, above the standard ones.
+  virtual int duplicate(int fd) = 0;
   // Returns a read-only descriptor of `name` in `directory`. A symbolic link as the last part of
   // the name is refused, and the open never waits for the writer of a named pipe.
   virtual int openForReading(int directory, const std::string& name) = 0;
-  // Creates a new file that must not exist yet, with the owner's bits of `mode` only, and gives
-  // it the owner and group of `mode` as far as the process may: root both, anyone else the group
-  // where they belong to it. Returns a write-only descriptor whose every write goes to the end
-  // of the file, so that a write of someone else's is never written over.
-  virtual int createExclusive(int directory, const std::string& name, const FileMode& mode) = 0;
+  // Creates a new file that must not exist yet, readable and writable by its owner alone.
+  // Returns a write-only descriptor whose every write goes to the end of the file, so that a
+  // write of someone else's is never written over.
+  virtual int createExclusive(int directory, const std::string& name) = 0;
+  // Gives the open file `owner` and `group`; -1 leaves either as it is.
+  virtual int changeOwner(int fd, uid_t owner, gid_t group) = 0;
   // Gives the open file the permission bits `permissions`.
   virtual int setPermissions(int fd, mode_t permissions) = 0;
-  // Returns 1 when another process holds the open file open for writing, 0 when none does or
-  // the system does not let this process tell.
-  virtual int hasOtherWriters(int fd) = 0;
+  virtual int setLease(int fd, Lease lease) = 0;
+  // Returns the lease held now, as a Lease, or the negated errno.
+  virtual int getLease(int fd) = 0;
   // The names of the open file's extended attributes, each ended by a NUL byte.
   virtual int listAttributes(int fd, std::string& names) = 0;
   virtual int getAttribute(int fd, const std::string& name, std::string& value) = 0;
   virtual int setAttribute(int fd, const std::string& name, const std::string& value) = 0;
+  virtual int removeAttribute(int fd, const std::string& name) = 0;
   virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
   virtual ssize_t write(int fd, const void* bytes, std::size_t size) = 0;
   virtual int seek(int fd, std::uint64_t offset) = 0;
@@ -87,9 +117,21 @@ class SystemCalls {
   virtual int renameNoReplace(int directory, const std::string& from, const std::string& to) = 0;
   // Gives the file `from` the further name `to`, which must not exist; both lie in `directory`.
   virtual int link(int directory, const std::string& from, const std::string& to) = 0;
+  // Swaps what the names `first` and `second` in `directory` hold, both of which must exist;
+  // EINVAL where the file system cannot.
+  virtual int exchange(int directory, const std::string& first, const std::string& second) = 0;
   virtual int erase(int directory, const std::string& name) = 0;
   // The full path of the running program, or "" when it cannot be told.
   virtual std::string programPath() = 0;
+  // The whole of a small file of the system's own, such as /proc/locks.
+  virtual int readSystemFile(const std::string& path, std::string& text) = 0;
+  // The names in the directory `path`, without "." and "..".
+  virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // What `path` leads to, symbolic links followed.
+  virtual int pathStatus(const std::string& path, FileStatus& status) = 0;
+  // The process's effective user and its process number.
+  virtual uid_t effectiveUser() = 0;
+  virtual int processId() = 0;
 
   // Reads from `offset` without moving the descriptor's position, so that several threads can
   // read one descriptor at once. Safe to call from any thread.
@@ -104,14 +146,22 @@ class SystemCalls {
 // The kernel itself.
 class PosixSystemCalls final : public SystemCalls {
  public:
-  int openDirectory(const std::string& name) override;
+  int openPathStep(int directory, const std::string& name) override;
+  int readLink(int directory, const std::string& name, std::string& target) override;
+  int reopenDirectory(int pathStep) override;
+  int lockExclusive(int fd) override;
+  int pause(int milliseconds) override;
+  int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
-  int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
+  int createExclusive(int directory, const std::string& name) override;
+  int changeOwner(int fd, uid_t owner, gid_t group) override;
   int setPermissions(int fd, mode_t permissions) override;
-  int hasOtherWriters(int fd) override;
+  int setLease(int fd, Lease lease) override;
+  int getLease(int fd) override;
   int listAttributes(int fd, std::string& names) override;
   int getAttribute(int fd, const std::string& name, std::string& value) override;
   int setAttribute(int fd, const std::string& name, const std::string& value) override;
+  int removeAttribute(int fd, const std::string& name) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
@@ -123,8 +173,14 @@ class PosixSystemCalls final : public SystemCalls {
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
   int link(int directory, const std::string& from, const std::string& to) override;
+  int exchange(int directory, const std::string& first, const std::string& second) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override;
+  int readSystemFile(const std::string& path, std::string& text) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int pathStatus(const std::string& path, FileStatus& status) override;
+  uid_t effectiveUser() override;
+  int processId() override;
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
   int usableProcessors() override;

@@ -32,6 +32,8 @@ constexpr int breakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr bool alwaysTaken(int signal) { return signal == SIGINT || signal == SIGQUIT; }
 
 sigset_t taken;  // the break signals whose handling the run took over
+struct sigaction leaseSignalBefore {};
+bool leaseSignalIgnored = false;
 
 void handleTaken(void (*handler)(int)) {
   for (int signal : breakSignals) {
@@ -61,7 +63,20 @@ void installBreakHandling() {
   handle(SIGXFSZ, SIG_IGN);
 }
 
-void restoreBreakHandling() { handleTaken(SIG_DFL); }
+void ignoreLeaseSignal() {
+  if (leaseSignalIgnored) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGIO, &ignore, &leaseSignalBefore);
+  leaseSignalIgnored = true;
+}
+
+void restoreBreakHandling() {
+  handleTaken(SIG_DFL);
+  if (leaseSignalIgnored) ::sigaction(SIGIO, &leaseSignalBefore, nullptr);
+  leaseSignalIgnored = false;
+}
 
 BreaksHeld::BreaksHeld() { ::sigprocmask(SIG_BLOCK, &taken, nullptr); }
 

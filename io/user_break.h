@@ -7,7 +7,11 @@ namespace lopline {
 // Handlers are installed without SA_RESTART, so a call that waits returns at once. SIGPIPE and
 // SIGXFSZ are ignored: the write that meets them fails instead.
 void installBreakHandling();
-// Gives the break signals back to the system.
+// A lease's holder hears of another process's conflicting open by SIGIO, which would end the
+// process: from the first lease on it is ignored (the run asks for the lease's state instead),
+// until restoreBreakHandling.
+void ignoreLeaseSignal();
+// Gives the break signals, and the lease's signal, back to the system.
 void restoreBreakHandling();
 // From now on a break ends the process at once with status 255: the failure message is under way
 // or the run is closing down.

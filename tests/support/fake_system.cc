@@ -10,12 +10,15 @@ namespace lopline::testing {
 
 const char* FakeSystem::nameOf(Call call) {
   static const char* const names[callKinds] = {
-      "openDirectory",  "openForReading", "createExclusive",   "read",
-      "write",          "seek",           "sync",              "syncDirectory",
-      "close",          "isCharacterDevice", "fileStatus",     "nameStatus",
-      "rename",         "erase",          "readAt",            "isCached",
-      "usableProcessors", "setPermissions", "hasOtherWriters", "listAttributes",
-      "getAttribute",   "setAttribute",   "link"};
+      "openPathStep",   "readLink",       "reopenDirectory",   "lockExclusive",
+      "pause",          "duplicate",      "openForReading",    "createExclusive",
+      "read",           "write",          "seek",              "sync",
+      "syncDirectory",  "close",          "isCharacterDevice", "fileStatus",
+      "nameStatus",     "rename",         "erase",             "readAt",
+      "isCached",       "usableProcessors", "setPermissions",  "changeOwner",
+      "setLease",       "getLease",       "listAttributes",    "getAttribute",
+      "setAttribute",   "removeAttribute", "link",             "exchange",
+      "readSystemFile", "listDirectory",  "pathStatus"};
   return names[static_cast<int>(call)];
 }
 
@@ -84,11 +87,55 @@ std::string FakeSystem::describe(int fd) const {
   return directory->second.empty() ? "." : directory->second;
 }
 
-int FakeSystem::openDirectory(const std::string& name) {
-  if (int error = enter(Call::openDirectory, name)) return error;
+int FakeSystem::newDirectoryHandle(const std::string& prefix) {
+  directories_[nextHandle_] = prefix;
+  return nextHandle_++;
+}
+
+// Directories are the prefixes of names: the current one is the empty prefix, any other ends in
+// a slash. Every name that no file holds is a directory of root's.
+int FakeSystem::openPathStep(int directory, const std::string& name) {
+  std::string prefix = pathOf(directory, "");
+  if (int error = enter(Call::openPathStep, prefix + name)) return error;
   if (name.empty()) return -ENOENT;
-  // The current directory is the root of the names; any other ends in a slash.
-  directories_[nextHandle_] = name == "." ? "" : name;
+  if (name == "/") return newDirectoryHandle("/");
+  if (name == ".") return newDirectoryHandle(prefix);
+  if (name == "..") {
+    std::size_t slash = prefix.empty() ? std::string::npos : prefix.rfind('/', prefix.size() - 2);
+    return newDirectoryHandle(slash == std::string::npos ? "" : prefix.substr(0, slash + 1));
+  }
+  auto found = files.find(prefix + name);
+  if (found == files.end()) return newDirectoryHandle(prefix + name + "/");
+  handles_[nextHandle_] = {found->second, prefix + name, 0};
+  return nextHandle_++;
+}
+
+int FakeSystem::readLink(int directory, const std::string& name, std::string&) {
+  if (int error = enter(Call::readLink, pathOf(directory, name))) return error;
+  return -EINVAL;
+}
+
+int FakeSystem::reopenDirectory(int pathStep) {
+  if (int error = enter(Call::reopenDirectory, describe(pathStep))) return error;
+  auto found = directories_.find(pathStep);
+  if (found == directories_.end()) return -ENOTDIR;
+  return newDirectoryHandle(found->second);
+}
+
+int FakeSystem::lockExclusive(int fd) {
+  if (int error = enter(Call::lockExclusive, describe(fd))) return error;
+  return directories_.count(fd) ? 0 : -EBADF;
+}
+
+int FakeSystem::pause(int milliseconds) {
+  return enter(Call::pause, std::to_string(milliseconds));
+}
+
+int FakeSystem::duplicate(int fd) {
+  if (int error = enter(Call::duplicate, describe(fd))) return error;
+  auto found = handles_.find(fd);
+  if (found == handles_.end()) return -EBADF;
+  handles_[nextHandle_] = found->second;
   return nextHandle_++;
 }
 
@@ -101,12 +148,12 @@ int FakeSystem::openForReading(int directory, const std::string& name) {
   return nextHandle_++;
 }
 
-int FakeSystem::createExclusive(int directory, const std::string& name, const FileMode& mode) {
+int FakeSystem::createExclusive(int directory, const std::string& name) {
   std::string path = pathOf(directory, name);
   if (int error = enter(Call::createExclusive, path)) return error;
   if (name.empty()) return -ENOENT;
   if (exists(path)) return -EEXIST;
-  auto file = newFile("", {mode.permissions & 0700, mode.owner, mode.group});
+  auto file = newFile("", {0600, 0, 0});
   files[path] = file;
   handles_[nextHandle_] = {file, path, 0, true};
   return nextHandle_++;
@@ -117,18 +164,40 @@ FakeSystem::File* FakeSystem::fileOf(int fd) {
   return found == handles_.end() ? nullptr : found->second.file.get();
 }
 
+int FakeSystem::changeOwner(int fd, uid_t owner, gid_t group) {
+  if (int error = enter(Call::changeOwner, describe(fd))) return error;
+  File* file = fileOf(fd);
+  if (!file) return -EBADF;
+  if (owner != static_cast<uid_t>(-1)) file->mode.owner = owner;
+  if (group != static_cast<gid_t>(-1)) file->mode.group = group;
+  ++file->statusChanges;
+  return 0;
+}
+
 int FakeSystem::setPermissions(int fd, mode_t permissions) {
   if (int error = enter(Call::setPermissions, describe(fd))) return error;
   File* file = fileOf(fd);
   if (!file) return -EBADF;
   file->mode.permissions = permissions;
+  ++file->statusChanges;
   return 0;
 }
 
-int FakeSystem::hasOtherWriters(int fd) {
-  if (int error = enter(Call::hasOtherWriters, describe(fd))) return error;
-  File* file = fileOf(fd);
-  return file && file->writtenElsewhere ? 1 : 0;
+// A read lease is refused while another process writes the file; no other process opens it.
+int FakeSystem::setLease(int fd, Lease lease) {
+  if (int error = enter(Call::setLease, describe(fd))) return error;
+  auto found = handles_.find(fd);
+  if (found == handles_.end()) return -EBADF;
+  if (lease == Lease::read && found->second.file->writtenElsewhere) return -EAGAIN;
+  found->second.lease = lease;
+  return 0;
+}
+
+int FakeSystem::getLease(int fd) {
+  if (int error = enter(Call::getLease, describe(fd))) return error;
+  auto found = handles_.find(fd);
+  if (found == handles_.end()) return -EBADF;
+  return static_cast<int>(found->second.lease);
 }
 
 int FakeSystem::listAttributes(int fd, std::string& names) {
@@ -157,6 +226,16 @@ int FakeSystem::setAttribute(int fd, const std::string& name, const std::string&
   // As a plain user may not: names of the system's own.
   if (name.rfind("trusted.", 0) == 0) return -EPERM;
   file->attributes[name] = value;
+  ++file->statusChanges;
+  return 0;
+}
+
+int FakeSystem::removeAttribute(int fd, const std::string& name) {
+  if (int error = enter(Call::removeAttribute, describe(fd) + " " + name)) return error;
+  File* file = fileOf(fd);
+  if (!file) return -EBADF;
+  if (file->attributes.erase(name) == 0) return -ENODATA;
+  ++file->statusChanges;
   return 0;
 }
 
@@ -237,13 +316,25 @@ int FakeSystem::isCharacterDevice(int fd) {
 namespace {
 
 FileStatus statusOf(const FakeSystem::File& file) {
-  return {file.regular, file.mode, 1, file.inode, file.bytes.size(), file.changes, 0};
+  return {.regular = file.regular,
+          .mode = file.mode,
+          .device = 1,
+          .inode = file.inode,
+          .size = file.bytes.size(),
+          .modifiedSeconds = file.changes,
+          .changedSeconds = file.changes + file.statusChanges};
 }
+
+const FileStatus directoryStatus{.directory = true, .mode = {0755, 0, 0}, .device = 1};
 
 }  // namespace
 
 int FakeSystem::fileStatus(int fd, FileStatus& status) {
   if (int error = enter(Call::fileStatus, describe(fd))) return error;
+  if (directories_.count(fd)) {
+    status = directoryStatus;
+    return 0;
+  }
   auto found = handles_.find(fd);
   if (found == handles_.end()) return -EBADF;
   status = statusOf(*found->second.file);
@@ -270,6 +361,7 @@ int FakeSystem::renameNoReplace(int directory, const std::string& from, const st
   if (exists(target)) return -EEXIST;
   files[target] = found->second;
   files.erase(source);
+  ++files[target]->statusChanges;
   return 0;
 }
 
@@ -281,6 +373,19 @@ int FakeSystem::link(int directory, const std::string& from, const std::string& 
   if (found == files.end() || from.empty() || to.empty()) return -ENOENT;
   if (exists(target)) return -EEXIST;
   files[target] = found->second;
+  ++files[target]->statusChanges;
+  return 0;
+}
+
+int FakeSystem::exchange(int directory, const std::string& first, const std::string& second) {
+  std::string one = pathOf(directory, first);
+  std::string other = pathOf(directory, second);
+  if (int error = enter(Call::exchange, one + " <-> " + other)) return error;
+  if (renameRefusal != 0) return -renameRefusal;
+  if (!exists(one) || !exists(other)) return -ENOENT;
+  std::swap(files[one], files[other]);
+  ++files[one]->statusChanges;
+  ++files[other]->statusChanges;
   return 0;
 }
 
@@ -288,6 +393,22 @@ int FakeSystem::erase(int directory, const std::string& name) {
   std::string path = pathOf(directory, name);
   if (int error = enter(Call::erase, path)) return error;
   return files.erase(path) ? 0 : -ENOENT;
+}
+
+// No /proc here: nothing to tell of other processes.
+int FakeSystem::readSystemFile(const std::string& path, std::string&) {
+  if (int error = enter(Call::readSystemFile, path)) return error;
+  return -ENOENT;
+}
+
+int FakeSystem::listDirectory(const std::string& path, std::vector<std::string>&) {
+  if (int error = enter(Call::listDirectory, path)) return error;
+  return -ENOENT;
+}
+
+int FakeSystem::pathStatus(const std::string& path, FileStatus&) {
+  if (int error = enter(Call::pathStatus, path)) return error;
+  return -ENOENT;
 }
 
 ssize_t FakeSystem::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {

@@ -18,7 +18,12 @@ namespace lopline::testing {
 class FakeSystem final : public SystemCalls {
  public:
   enum class Call {
-    openDirectory,
+    openPathStep,
+    readLink,
+    reopenDirectory,
+    lockExclusive,
+    pause,
+    duplicate,
     openForReading,
     createExclusive,
     read,
@@ -36,13 +41,20 @@ class FakeSystem final : public SystemCalls {
     isCached,
     usableProcessors,
     setPermissions,
-    hasOtherWriters,
+    changeOwner,
+    setLease,
+    getLease,
     listAttributes,
     getAttribute,
     setAttribute,
+    removeAttribute,
     link,
+    exchange,
+    readSystemFile,
+    listDirectory,
+    pathStatus,
   };
-  static constexpr int callKinds = 23;
+  static constexpr int callKinds = 36;
   static const char* nameOf(Call call);
 
   struct File {
@@ -52,6 +64,7 @@ class FakeSystem final : public SystemCalls {
     bool synced = false;
     ino_t inode = 0;  // which file it is: every file made gets a number of its own
     std::int64_t changes = 0;  // writes to it so far: its time of last change
+    std::int64_t statusChanges = 0;  // renames, owners, bits, attributes: with the writes its ctime
     std::map<std::string, std::string> attributes;
     bool writtenElsewhere = false;  // another process holds it open for writing
   };
@@ -95,14 +108,22 @@ class FakeSystem final : public SystemCalls {
   // The bytes under a name; "<none>" when nothing lies there.
   std::string contents(const std::string& name) const;
 
-  int openDirectory(const std::string& name) override;
+  int openPathStep(int directory, const std::string& name) override;
+  int readLink(int directory, const std::string& name, std::string& target) override;
+  int reopenDirectory(int pathStep) override;
+  int lockExclusive(int fd) override;
+  int pause(int milliseconds) override;
+  int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
-  int createExclusive(int directory, const std::string& name, const FileMode& mode) override;
+  int createExclusive(int directory, const std::string& name) override;
+  int changeOwner(int fd, uid_t owner, gid_t group) override;
   int setPermissions(int fd, mode_t permissions) override;
-  int hasOtherWriters(int fd) override;
+  int setLease(int fd, Lease lease) override;
+  int getLease(int fd) override;
   int listAttributes(int fd, std::string& names) override;
   int getAttribute(int fd, const std::string& name, std::string& value) override;
   int setAttribute(int fd, const std::string& name, const std::string& value) override;
+  int removeAttribute(int fd, const std::string& name) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* bytes, std::size_t size) override;
   int seek(int fd, std::uint64_t offset) override;
@@ -114,8 +135,14 @@ class FakeSystem final : public SystemCalls {
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
   int link(int directory, const std::string& from, const std::string& to) override;
+  int exchange(int directory, const std::string& first, const std::string& second) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/usr/bin/lopline"; }
+  int readSystemFile(const std::string& path, std::string& text) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int pathStatus(const std::string& path, FileStatus& status) override;
+  uid_t effectiveUser() override { return 0; }
+  int processId() override { return 1; }
   // These three may be called from several threads at once.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
@@ -127,11 +154,13 @@ class FakeSystem final : public SystemCalls {
     std::string name;
     std::size_t position = 0;
     bool appends = false;  // every write goes to the end
+    Lease lease = Lease::none;
   };
 
   // Counts and logs the call; returns the negated errno it is to fail with, or 0.
   int enter(Call call, const std::string& what);
   std::string describe(int fd) const;
+  int newDirectoryHandle(const std::string& prefix);
   std::shared_ptr<File> newFile(std::string bytes, const FileMode& mode);
   File* fileOf(int fd);
   // The name on the disk of `name` in `directory`: directories are prefixes of names, and the

@@ -26,6 +26,7 @@ using Call = FakeSystem::Call;
 const std::string fileName = "lines.txt";
 const std::string temporary = "$tmp$tmp.666";
 const std::string none = "<none>";
+const std::string kept = fileName + ".lopline-kept";
 
 // Lines of about 100 bytes with a few lone CRs and LFs, spanning several 128 KiB blocks.
 std::string manyLines(int count) {
@@ -105,21 +106,47 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 }
 
 // Queries whose failure a run survives: the console test of standard output (then taken for a
-// file) and the question whether another process writes the file (then not known).
-bool survivable(Call call) {
-  return call == Call::isCharacterDevice || call == Call::hasOtherWriters;
+// file), the read lease on the file (refused, the writers are looked for in /proc instead), and
+// what the run reads of /proc (there is none here; not found, nothing is known).
+bool survivable(Call call, int nth) {
+  return call == Call::isCharacterDevice || (call == Call::setLease && nth == 1) ||
+         call == Call::readSystemFile || call == Call::listDirectory || call == Call::pathStatus;
 }
 
-// The calls that give the new file the extended attributes and the bits of the former one: when
-// one fails, the new file is not what the name should hold, and it is erased.
-bool givesTheNewFileItsKind(Call call) {
-  return call == Call::listAttributes || call == Call::getAttribute ||
-         call == Call::setAttribute || call == Call::setPermissions;
+// The calls that give the new file the owner, the access, the extended attributes and the bits
+// of the former one, from its second descriptor to the end of the lease on the former file, and
+// its special bits after the last write: when one fails, the new file is not what the name
+// should hold, and it is erased.
+bool givesTheNewFileItsKind(const CleanRun& clean, std::size_t i) {
+  auto at = [&clean](Call call, std::size_t from) {
+    return std::find(clean.calls.begin() + static_cast<std::ptrdiff_t>(from), clean.calls.end(),
+                     call) - clean.calls.begin();
+  };
+  auto made = static_cast<std::size_t>(at(Call::duplicate, at(Call::createExclusive, 0)));
+  auto leaseEnds = static_cast<std::size_t>(at(Call::setLease, made));
+  return (i > made && i < leaseEnds) || clean.calls[i] == Call::setPermissions;
 }
 
-// The directory's descriptor is released as the run leaves its work, when a failure can no
-// longer change anything.
-bool directoryRelease(const CleanRun& clean, std::size_t i) { return clean.log[i] == "close ."; }
+// The run's last step on disk: its last erase, rename, exchange or sync of the directory. After
+// it a break is ignored, and no break can come.
+bool afterTheLastStep(const CleanRun& clean, std::size_t i) {
+  for (std::size_t k = i; k < clean.calls.size(); ++k) {
+    Call call = clean.calls[k];
+    if (call == Call::erase || call == Call::rename || call == Call::exchange ||
+        call == Call::syncDirectory) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Descriptors that the run no longer needs are released without a look at the answer: the
+// places on the way to the directory, the directory as the run leaves its work, the spare ones
+// and the new file's second one. Their failure changes nothing; every other close is checked.
+bool releaseOnly(Call call, const FakeSystem& system, int status, const CleanRun& clean) {
+  return call == Call::close && status == 0 && system.contents(fileName) == clean.result &&
+         system.contents(temporary) == none;
+}
 
 // The last bytes of a redirected output go out as the run closes down, when a failure can no
 // longer change anything.
@@ -136,6 +163,11 @@ void expectAllowedState(const std::string& name, const std::string& temp,
     EXPECT_TRUE(sameBytes(name, original)) << "before the move aside the file stays as it was";
     return;
   }
+  if (name == original) {
+    // Put back: the new file, empty, waits to be erased or is kept aside.
+    EXPECT_EQ(temp, "") << "the new file holds nothing";
+    return;
+  }
   EXPECT_TRUE(sameBytes(temp, original)) << "the temporary file holds the former file";
   bool prefixOfResult = name != none && result.compare(0, name.size(), name) == 0;
   EXPECT_TRUE(name == none || prefixOfResult) << "the name holds nothing or the kept lines";
@@ -149,13 +181,15 @@ void failEachCall(const Scenario& scenario, int error) {
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     Call call = clean.calls[i];
     int nth = ++counts[static_cast<int>(call)];
-    if (survivable(call) || finalWriteOut(clean, i) || directoryRelease(clean, i)) continue;
+    if (survivable(call, nth) || finalWriteOut(clean, i)) continue;
+    if (error == EINTR && afterTheLastStep(clean, i)) continue;
     SCOPED_TRACE(std::string(FakeSystem::nameOf(call)) + " #" + std::to_string(nth) +
                  (error == EINTR ? " (user break)" : ""));
     FakeSystem system;
     prepare(system, scenario, original);
     system.failCall(call, nth, error);
     int status = runProgram(argumentsOf(scenario), system);
+    if (error != EINTR && releaseOnly(call, system, status, clean)) continue;
     EXPECT_EQ(status, 1);
     ASSERT_GE(system.output.size(), failureLine.size());
     EXPECT_EQ(system.output.substr(system.output.size() - failureLine.size()), failureLine);
@@ -163,11 +197,20 @@ void failEachCall(const Scenario& scenario, int error) {
     // file that could not be given the former file's attributes or bits goes, and a rename
     // made with link and erase is undone when its erase fails.
     std::size_t state = call == Call::erase && i > 0 && clean.calls[i - 1] == Call::link ? i - 1 : i;
-    EXPECT_TRUE(sameBytes(system.contents(fileName),
-                          givesTheNewFileItsKind(call) ? none : clean.before[state][0]));
-    EXPECT_TRUE(sameBytes(system.contents(temporary), clean.before[state][1]));
-    expectAllowedState(system.contents(fileName), system.contents(temporary), original,
-                       clean.result);
+    // A new file that could not be checked before its erase is kept aside, from whichever of
+    // the two names it had: the temporary name only ever holds the former file.
+    std::string name = system.contents(fileName);
+    std::string temp = system.contents(temporary);
+    const std::string expectedName =
+        givesTheNewFileItsKind(clean, i) ? none : clean.before[state][0];
+    const std::string& expectedTemp = clean.before[state][1];
+    if (system.exists(kept) && (name != expectedName || temp != expectedTemp)) {
+      EXPECT_TRUE(temp == none || name == none) << "the kept file came from one of the names";
+      (temp == none ? temp : name) = system.contents(kept);
+    }
+    EXPECT_TRUE(sameBytes(name, expectedName));
+    EXPECT_TRUE(sameBytes(temp, expectedTemp));
+    expectAllowedState(name, temp, original, clean.result);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -181,7 +224,7 @@ TEST_P(FailureTable, AUserBreakAtEveryCallEndsTheRunAndLosesNothing) {
 TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
   const std::string original = manyLines(GetParam().lines);
   CleanRun clean = runClean(GetParam(), original);
-  for (Call call : {Call::isCharacterDevice, Call::hasOtherWriters}) {
+  for (Call call : {Call::isCharacterDevice, Call::setLease}) {
     FakeSystem system;
     prepare(system, GetParam(), original);
     system.failCall(call, 1, EIO);
@@ -196,7 +239,8 @@ TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
 // moves one only in the rename that the swap raced, after which it stops; the former file, or
 // the finished cut, always lies under some name. The system has no erase that holds only for a
 // given file, so a swap in the instant between the last look and the erase itself is not
-// tried: whoever can make it can erase that file anyway.
+// tried (the new file's lease is read in that instant too, to come as near to the erase as
+// possible): whoever can make it can erase that file anyway.
 TEST_P(FailureTable, ANameSwappedBeforeAnyCallIsNeverMovedOrErasedAndNothingIsLost) {
   const std::string original = manyLines(GetParam().lines);
   CleanRun clean = runClean(GetParam(), original);
@@ -204,7 +248,8 @@ TEST_P(FailureTable, ANameSwappedBeforeAnyCallIsNeverMovedOrErasedAndNothingIsLo
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     Call call = clean.calls[i];
     int nth = ++counts[static_cast<int>(call)];
-    if (call == Call::erase) continue;
+    bool beforeErase = i + 1 < clean.calls.size() && clean.calls[i + 1] == Call::erase;
+    if (call == Call::erase || (call == Call::getLease && beforeErase)) continue;
     for (std::size_t k = 0; k < 2; ++k) {
       if (clean.before[i][k] == none) continue;
       const std::string& swapped = k == 0 ? fileName : temporary;
@@ -274,9 +319,24 @@ TEST(FailureTableStart, TheTemporaryFileLiesBesideTheFile) {
   EXPECT_EQ(system.contents("logs/" + temporary), none);
 }
 
-// The new file takes over the former one's extended attributes while it is empty, and its bits
-// after the last write, so that it is at no moment more open than the former file was.
-TEST(NewFile, TakesTheAttributesAtOnceAndTheBitsAfterTheLastWrite) {
+// Where each call of a run lies in its log: the first and the last of its kind.
+struct CallLog {
+  const std::vector<std::string>& log;
+  std::ptrdiff_t first(const std::string& call) const {
+    return std::find(log.begin(), log.end(), call) - log.begin();
+  }
+  std::ptrdiff_t last(const std::string& call) const {
+    return log.rend() - std::find(log.rbegin(), log.rend(), call) - 1;
+  }
+  std::ptrdiff_t firstAfter(std::ptrdiff_t from, const std::string& call) const {
+    return std::find(log.begin() + from + 1, log.end(), call) - log.begin();
+  }
+};
+
+// The new file takes over the former one's access and extended attributes while it is empty, and
+// the set-user-ID, set-group-ID and sticky bits after the last write, which would clear them: it
+// is at no moment more open than the former file was, nor less.
+TEST(NewFile, TakesTheAttributesAtOnceAndTheSpecialBitsAfterTheLastWrite) {
   FakeSystem system;
   system.putFile(fileName, manyLines(3000), 02640);
   system.files[fileName]->attributes = {{"system.posix_acl_access", "u:nobody:r"},
@@ -289,15 +349,35 @@ TEST(NewFile, TakesTheAttributesAtOnceAndTheBitsAfterTheLastWrite) {
   EXPECT_EQ(cut.attributes, (std::map<std::string, std::string>{
                                 {"system.posix_acl_access", "u:nobody:r"},
                                 {"user.origin", "server 7"}}));
-  auto at = [&system](const std::string& call) {
-    return std::find(system.log.begin(), system.log.end(), call) - system.log.begin();
-  };
-  auto firstWrite = at("write " + fileName);
-  auto lastWrite = system.log.rend() -
-                   std::find(system.log.rbegin(), system.log.rend(), "write " + fileName) - 1;
-  EXPECT_LT(at("setAttribute " + fileName + " user.origin"), firstWrite);
-  EXPECT_LT(lastWrite, at("setPermissions " + fileName));
-  EXPECT_LT(at("setPermissions " + fileName), at("sync " + fileName));
+  CallLog calls{system.log};
+  auto firstWrite = calls.first("write " + fileName);
+  auto lastWrite = calls.last("write " + fileName);
+  EXPECT_LT(calls.first("changeOwner " + fileName),
+            calls.first("setAttribute " + fileName + " system.posix_acl_access"));
+  EXPECT_LT(calls.first("setAttribute " + fileName + " system.posix_acl_access"),
+            calls.first("setPermissions " + fileName));
+  EXPECT_LT(calls.first("setPermissions " + fileName),
+            calls.first("setAttribute " + fileName + " user.origin"));
+  EXPECT_LT(calls.first("setAttribute " + fileName + " user.origin"), firstWrite);
+  EXPECT_LT(lastWrite, calls.last("setPermissions " + fileName));
+  EXPECT_LT(calls.last("setPermissions " + fileName), calls.first("sync " + fileName));
+}
+
+// A new file takes no access control list from its directory: where the former file had none,
+// one that the new file was given at its creation goes before it gets its bits.
+TEST(NewFile, AnInheritedAccessListIsRemoved) {
+  FakeSystem system;
+  system.putFile(fileName, manyLines(3000), 0640);
+  system.beforeCall(Call::duplicate, 3, [](FakeSystem& fake) {
+    fake.files.at(fileName)->attributes["system.posix_acl_access"] = "u:nobody:rwx";
+  });
+  ASSERT_EQ(runProgram({fileName, "10"}, system), 0);
+  const FakeSystem::File& cut = *system.files.at(fileName);
+  EXPECT_EQ(cut.attributes.count("system.posix_acl_access"), 0u);
+  EXPECT_EQ(cut.mode.permissions, 0640u);
+  CallLog calls{system.log};
+  EXPECT_LT(calls.first("removeAttribute " + fileName + " system.posix_acl_access"),
+            calls.first("setPermissions " + fileName));
 }
 
 struct Interference {
@@ -333,7 +413,8 @@ TEST_P(LiveWriterTest, EndsWithBothFilesKept) {
   arguments.insert(arguments.end(), interference.arguments.begin(), interference.arguments.end());
   EXPECT_EQ(runProgram(arguments, system), 1);
   EXPECT_TRUE(system.output.ends_with(failureLine));
-  EXPECT_NE(system.contents(temporary), none);
+  // The other file lies under the temporary name, or kept aside when it is the new one.
+  EXPECT_TRUE(system.exists(temporary) || system.exists(kept));
   EXPECT_NE(system.contents(fileName), none);
   EXPECT_EQ(system.contents(fileName).find(std::string(1, '\0')), std::string::npos);
 }
@@ -402,15 +483,11 @@ TEST(Durability, TheNewFileReachesStableStorageBeforeTheFormerOneIsErased) {
   FakeSystem system;
   system.putFile(fileName, manyLines(3000));
   ASSERT_EQ(runProgram({fileName, "10"}, system), 0);
-  auto at = [&system](const std::string& call) {
-    return std::find(system.log.begin(), system.log.end(), call) - system.log.begin();
-  };
-  auto lastWrite = system.log.rend() -
-                   std::find(system.log.rbegin(), system.log.rend(), "write " + fileName) - 1;
-  EXPECT_LT(lastWrite, at("sync " + fileName));
-  EXPECT_LT(at("sync " + fileName), at("syncDirectory ."));
-  EXPECT_LT(at("syncDirectory ."), at("close " + fileName));
-  EXPECT_LT(at("close " + fileName), at("erase " + temporary));
+  CallLog calls{system.log};
+  EXPECT_LT(calls.last("write " + fileName), calls.first("sync " + fileName));
+  EXPECT_LT(calls.first("sync " + fileName), calls.first("syncDirectory ."));
+  auto closed = calls.firstAfter(calls.first("syncDirectory ."), "close " + fileName);
+  EXPECT_LT(closed, calls.first("erase " + temporary));
   EXPECT_TRUE(system.files.at(fileName)->synced);
 }
 

@@ -1,0 +1,258 @@
+#include "io/replacement.h"
+
+#include <cerrno>
+
+#include "io/failure.h"
+#include "io/file_attributes.h"
+#include "io/file_system.h"
+#include "io/system_files.h"
+#include "io/user_break.h"
+#include "io/writer_search.h"
+
+namespace lopline {
+namespace {
+
+constexpr int capabilityToChown = 0;  // CAP_CHOWN
+constexpr mode_t specialBits = 07000;  // set-user-ID, set-group-ID, sticky
+constexpr mode_t groupBits = 0070;
+constexpr std::size_t longestName = 255;
+
+// Whether the run can give a new file the owner `owner`: as that owner, or with the right to
+// give files away where that owner is one of the users its namespace knows.
+bool mayGiveOwner(SystemCalls& system, uid_t runUser, uid_t owner) {
+  if (runUser == owner) return true;
+  std::string status;
+  if (system.readSystemFile("/proc/self/status", status) != 0) return runUser == 0;
+  if (!hasCapability(status, capabilityToChown)) return false;
+  std::string users;
+  if (system.readSystemFile("/proc/self/uid_map", users) != 0) return true;
+  return idMapped(users, owner);
+}
+
+}  // namespace
+
+std::string keptName(const std::string& name, int number) {
+  std::string suffix = ".lopline-kept";
+  if (number > 1) suffix += "." + std::to_string(number);
+  return name.substr(0, longestName - suffix.size()) + suffix;
+}
+
+Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, LineFile& source,
+                         LineFile& target)
+    : system_(system), directory_(directory), source_(source), target_(target) {}
+
+Replacement::~Replacement() {
+  for (int& spare : spares_) releaseSpare(spare);
+  if (newFile_ >= 0) system_.close(newFile_);
+}
+
+void Replacement::prepare() {
+  const uid_t runUser = system_.effectiveUser();
+  if (!mayGiveOwner(system_, runUser, source_.identity().mode.owner)) {
+    setPendingFailure(ownerFailure);
+    return;
+  }
+  ignoreLeaseSignal();
+  int lease = system_.setLease(source_.handle(), Lease::read);
+  if (lease == -EAGAIN) {
+    setPendingFailure(writtenElsewhereFailure);
+    return;
+  }
+  leaseHeld_ = lease == 0;
+  // No lease to be had here (a file system without them, a process without the right): the
+  // writers are looked for instead. Where even that cannot be done, nothing is known.
+  if (!leaseHeld_ && searchForWriters(system_, source_.identity()) == 1) {
+    setPendingFailure(writtenElsewhereFailure);
+    return;
+  }
+  for (int& spare : spares_) {
+    int descriptor = system_.duplicate(source_.handle());
+    if (recordIfFailed(descriptor)) return;
+    spare = descriptor;
+  }
+}
+
+void Replacement::makeNewFile() {
+  const std::string& name = directory_.entryName();
+  renameFile(source_, temporaryName);
+  if (pendingFailure() != 0) return;
+  source_.noteMoved();
+  if (pendingFailure() != 0) return;
+  bool writerCame = writerWaiting();
+  if (pendingFailure() != 0) return;
+  if (writerCame) {
+    renameFile(source_, name);
+    refuseForWriter();
+    return;
+  }
+  releaseSpare(spares_[0]);
+  // A break that came meanwhile ends the run before the new file is made.
+  checkUserBreak();
+  if (pendingFailure() != 0) return;
+  target_.bindName(name, directory_.descriptor());
+  target_.createForWriting();
+  if (pendingFailure() != 0) return;
+  releaseSpare(spares_[1]);
+  int descriptor = system_.duplicate(target_.handle());
+  if (recordIfFailed(descriptor)) return;
+  newFile_ = descriptor;
+  written_ = target_.identity();
+  if (giveNewFileItsKind()) {
+    putBack();
+    refuseForWriter();
+    return;
+  }
+  if (pendingFailure() != 0) {
+    abandonNewFile();
+    return;
+  }
+  releaseLease();
+}
+
+bool Replacement::giveNewFileItsKind() {
+  giveOwner();
+  if (pendingFailure() == 0 && writerWaiting()) return true;
+  if (pendingFailure() == 0) copyAccessControlList(system_, source_.handle(), newFile_);
+  if (pendingFailure() == 0) recordIfFailed(system_.setPermissions(newFile_, accessBits()));
+  if (pendingFailure() == 0) copyExtendedAttributes(system_, source_.handle(), newFile_);
+  // The last look at the lease, just before it ends.
+  return pendingFailure() == 0 && writerWaiting();
+}
+
+void Replacement::giveOwner() {
+  const FileMode& former = source_.identity().mode;
+  bool own = system_.effectiveUser() == former.owner;
+  int changed = system_.changeOwner(newFile_, own ? static_cast<uid_t>(-1) : former.owner,
+                                    former.group);
+  if (changed != -EPERM && changed != -EINVAL) {
+    recordIfFailed(changed);
+    return;
+  }
+  // The former group is not the run's to give: the new file stays with the group it was made
+  // with, and that group gets none of the former group's access.
+  groupKept_ = false;
+  if (!own) recordIfFailed(system_.changeOwner(newFile_, former.owner, static_cast<gid_t>(-1)));
+}
+
+mode_t Replacement::accessBits() const {
+  mode_t bits = source_.identity().mode.permissions & 0777;
+  return groupKept_ ? bits : bits & ~groupBits;
+}
+
+void Replacement::finishNewFile() {
+  if (recordIfFailed(system_.fileStatus(newFile_, written_))) return;
+  mode_t special = source_.identity().mode.permissions & specialBits;
+  if (special == 0) return;
+  if (recordIfFailed(system_.setPermissions(newFile_, accessBits() | special))) {
+    abandonNewFile();
+  }
+}
+
+void Replacement::putBack() {
+  const std::string name = directory_.entryName();
+  const std::string temporary(temporaryName);
+  if (!stillNamesTheFile(target_) || !stillNamesTheFile(source_)) return;
+  int swapped = system_.exchange(directory_.descriptor(), temporary, name);
+  if (swapped == 0) {
+    source_.renamed(name);
+    target_.renamed(temporary);
+    // A file swapped in between the look and the exchange has been moved instead: the exchange
+    // is undone, and the run stops there.
+    if (!stillNamesTheFile(source_)) {
+      if (pendingFailure() == replacedFailure) system_.exchange(directory_.descriptor(), temporary, name);
+      source_.renamed(temporary);
+      target_.renamed(name);
+      return;
+    }
+  } else if (swapped == -EINVAL || swapped == -ENOSYS) {
+    // Where names cannot be exchanged: the new file aside first, then the former one back,
+    // neither replacing anything.
+    keepNewFile(name);
+    if (pendingFailure() != 0) return;
+    renameFile(source_, name);
+    if (pendingFailure() != 0) return;
+  } else {
+    recordIfFailed(swapped);
+    return;
+  }
+  FileStatus now;
+  if (!recordIfFailed(system_.fileStatus(newFile_, now))) exchanged_ = now;
+  const std::string newName = target_.boundName();
+  if (pendingFailure() != 0 || !eraseNewFile(newName)) {
+    if (newName == temporary) keepNewFile(newName);
+    if (pendingFailure() == 0) setPendingFailure(keptFailure);
+  }
+  recordIfFailed(system_.syncDirectory(directory_.descriptor()));
+}
+
+bool Replacement::writerWaiting() {
+  if (!leaseHeld_) return false;
+  int lease = system_.getLease(source_.handle());
+  if (recordIfFailed(lease)) return false;
+  return lease == static_cast<int>(Lease::none);
+}
+
+void Replacement::releaseLease() {
+  if (!leaseHeld_) return;
+  leaseHeld_ = false;
+  recordIfFailed(system_.setLease(source_.handle(), Lease::none));
+}
+
+void Replacement::refuseForWriter() {
+  releaseLease();
+  if (pendingFailure() == 0) setPendingFailure(writtenElsewhereFailure);
+}
+
+void Replacement::releaseSpare(int& spare) {
+  if (spare >= 0) system_.close(spare);
+  spare = -1;
+}
+
+bool Replacement::eraseNewFile(const std::string& name) {
+  if (mayEraseNewFile(name)) return !recordIfFailed(system_.erase(directory_.descriptor(), name));
+  // Kept: whoever waits to open it may go on.
+  if (newFile_ >= 0) system_.setLease(newFile_, Lease::none);
+  return false;
+}
+
+// The new file goes only while it holds exactly what the run wrote, nobody else has it open, and
+// the name still names it. The write lease, held while it is erased, keeps anyone from opening
+// it meanwhile: an open waits for the lease, which the erase ends.
+bool Replacement::mayEraseNewFile(const std::string& name) {
+  if (newFile_ < 0) return false;
+  int lease = system_.setLease(newFile_, Lease::write);
+  if (lease == -EAGAIN) return false;
+  if (lease != 0 && searchForWriters(system_, target_.identity()) != 0) return false;
+  FileStatus now;
+  if (system_.fileStatus(newFile_, now) != 0) return false;
+  if (now.size != target_.writtenBytes() || now.modifiedSeconds != written_.modifiedSeconds ||
+      now.modifiedNanoseconds != written_.modifiedNanoseconds) {
+    return false;
+  }
+  if (exchanged_ && !now.sameChangeTime(*exchanged_)) return false;
+  FileStatus there;
+  if (system_.nameStatus(directory_.descriptor(), name, there) != 0 || !there.sameFile(now)) {
+    return false;
+  }
+  return lease != 0 || system_.getLease(newFile_) == static_cast<int>(Lease::write);
+}
+
+void Replacement::keepNewFile(const std::string& name) {
+  if (!stillNamesTheFile(target_)) return;
+  for (int number = 1;; ++number) {
+    std::string kept = keptName(directory_.entryName(), number);
+    int renamed = renameWithoutReplacing(system_, directory_.descriptor(), name, kept);
+    if (renamed == -EEXIST) continue;
+    if (!recordIfFailed(renamed)) target_.renamed(kept);
+    return;
+  }
+}
+
+void Replacement::abandonNewFile() {
+  std::int16_t failure = pendingFailure();
+  clearPendingFailure();
+  eraseNewFile(directory_.entryName());
+  setPendingFailure(failure);
+}
+
+}  // namespace lopline

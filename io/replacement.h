@@ -1,0 +1,91 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "io/file_directory.h"
+#include "io/line_file.h"
+
+namespace lopline {
+
+// The name under which the former file waits while the run works, beside the file.
+inline constexpr std::string_view temporaryName = "$tmp$tmp.666";
+
+// The rules about the two names of a run: the file's own, under which the new file is made, and
+// the temporary name, under which the former file waits. The former file is read through
+// `source`, the new one written through `target`; every step fails by leaving its failure
+// pending, for the check behind it.
+//
+// What each step leaves under the two names when it fails:
+//   prepare          the file as it was, nothing else (a refusal: nothing has moved)
+//   makeNewFile      the move aside: the former file under the temporary name, nothing under
+//                    the name; the create and later: the new file, empty, under the name,
+//                    erased again when the run cannot give it the former file's kind; a writer
+//                    that came for the file meanwhile gets it back under its name, and nothing
+//                    is left under the temporary name
+//   finishNewFile    the new file with the kept lines under the name (erased when its bits
+//                    cannot be given), the former file under the temporary name
+//   putBack          the former file under the name; the new file erased, or kept aside under
+//                    keptName when someone else has it open or has written to it
+class Replacement {
+ public:
+  Replacement(SystemCalls& system, const FileDirectory& directory, LineFile& source,
+              LineFile& target);
+  // Releases the descriptors it holds.
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // With the former file open and before anything moves: refuses a file whose new file could
+  // not be handed back to its owner, and one that another process holds open for writing (a
+  // read lease, held from now until the new file stands with its owner; where none can be had,
+  // a search of /proc), and takes the descriptors the rest of the run needs.
+  void prepare();
+  // Moves the former file aside and makes the new, empty file under its name with the former
+  // file's owner, group, access control list, bits (without set-user-ID, set-group-ID and
+  // sticky) and extended attributes, in that order.
+  void makeNewFile();
+  // After the new file's last write: notes what it holds, and gives it the set-user-ID,
+  // set-group-ID and sticky bits, which a write would clear.
+  void finishNewFile();
+  // The former file back under its name, and the new file gone.
+  void putBack();
+
+ private:
+  // Gives the new file the former one's owner, group, access and attributes while the lease
+  // holds; returns whether a writer came for the former file meanwhile.
+  bool giveNewFileItsKind();
+  void giveOwner();
+  mode_t accessBits() const;
+  // Whether a process that wants to write to the former file waits for the lease to end.
+  bool writerWaiting();
+  void releaseLease();
+  void refuseForWriter();
+  void releaseSpare(int& spare);
+  // Erases the new file where it lies now, under `name`, only while nobody else has it open and
+  // it holds what the run wrote; returns whether it is gone.
+  bool eraseNewFile(const std::string& name);
+  bool mayEraseNewFile(const std::string& name);
+  bool nobodyElseHasItOpen();
+  // Gives the new file, under `name`, the first free name of the kept ones.
+  void keepNewFile(const std::string& name);
+  // Erases the new file in its place after a failure, where that is safe.
+  void abandonNewFile();
+
+  SystemCalls& system_;
+  const FileDirectory& directory_;
+  LineFile& source_;
+  LineFile& target_;
+  bool leaseHeld_ = false;
+  int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
+  int newFile_ = -1;          // the new file's second descriptor: it outlives the stream
+  bool groupKept_ = true;
+  FileStatus written_;        // the new file after its last write
+  std::optional<FileStatus> exchanged_;  // and right after the names were exchanged
+};
+
+// The name under which a new file that may not be erased is kept: NAME.lopline-kept, then
+// NAME.lopline-kept.2 and so on; NAME shortened where the name would pass 255 bytes.
+std::string keptName(const std::string& name, int number);
+
+}  // namespace lopline

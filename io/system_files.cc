@@ -1,0 +1,118 @@
+#include "io/system_files.h"
+
+#include <charconv>
+
+namespace lopline {
+namespace {
+
+// The lines of a text, one at a time.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : rest_(text) {}
+  bool next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    std::size_t end = rest_.find('\n');
+    line = rest_.substr(0, end);
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// The words of a line, split at blanks and tabs.
+std::vector<std::string_view> wordsOf(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    std::size_t start = line.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = line.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = line.size();
+    words.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+template <typename Number>
+std::optional<Number> numberOf(std::string_view word, int base = 10) {
+  Number value{};
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+// The words after `key` on the line that starts with it.
+std::vector<std::string_view> fieldOf(std::string_view text, std::string_view key) {
+  Lines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (line.starts_with(key)) return wordsOf(line.substr(key.size()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<int> flockHolders(std::string_view locks, unsigned major, unsigned minor,
+                              std::uint64_t inode) {
+  // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:131090 0 EOF"; a waiter's line has "->" after the
+  // number.
+  std::vector<int> holders;
+  Lines lines(locks);
+  std::string_view line;
+  while (lines.next(line)) {
+    std::vector<std::string_view> words = wordsOf(line);
+    if (words.size() < 6 || words[1] != "FLOCK") continue;
+    std::string_view place = words[5];
+    std::size_t first = place.find(':');
+    std::size_t second = place.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    auto foundMajor = numberOf<unsigned>(place.substr(0, first), 16);
+    auto foundMinor = numberOf<unsigned>(place.substr(first + 1, second - first - 1), 16);
+    auto foundInode = numberOf<std::uint64_t>(place.substr(second + 1));
+    auto pid = numberOf<int>(words[4]);
+    if (foundMajor == major && foundMinor == minor && foundInode == inode && pid) {
+      holders.push_back(*pid);
+    }
+  }
+  return holders;
+}
+
+std::optional<std::uint32_t> effectiveUserOf(std::string_view status) {
+  // "Uid:\treal\teffective\tsaved\tfile system"
+  std::vector<std::string_view> ids = fieldOf(status, "Uid:");
+  if (ids.size() < 2) return std::nullopt;
+  return numberOf<std::uint32_t>(ids[1]);
+}
+
+bool hasCapability(std::string_view status, int capability) {
+  std::vector<std::string_view> mask = fieldOf(status, "CapEff:");
+  if (mask.empty() || capability < 0 || capability > 63) return false;
+  auto bits = numberOf<std::uint64_t>(mask[0], 16);
+  return bits && (*bits >> capability & 1) != 0;
+}
+
+bool idMapped(std::string_view map, std::uint32_t id) {
+  // "inside outside count" a range per line, the first column as this process sees the ids.
+  Lines lines(map);
+  std::string_view line;
+  while (lines.next(line)) {
+    std::vector<std::string_view> words = wordsOf(line);
+    if (words.size() < 3) continue;
+    auto inside = numberOf<std::uint64_t>(words[0]);
+    auto count = numberOf<std::uint64_t>(words[2]);
+    if (inside && count && id >= *inside && id - *inside < *count) return true;
+  }
+  return false;
+}
+
+std::optional<unsigned> openFlagsOf(std::string_view fdinfo) {
+  std::vector<std::string_view> flags = fieldOf(fdinfo, "flags:");
+  if (flags.empty()) return std::nullopt;
+  return numberOf<unsigned>(flags[0], 8);
+}
+
+}  // namespace lopline
