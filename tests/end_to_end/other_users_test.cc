@@ -63,6 +63,8 @@ Path makeDirectory(const Path& path, uid_t owner, mode_t bits) {
 // `aclEntries` (setfacl's -m words; none when empty), whatever its directory would hand down.
 void makeFile(const Path& path, uid_t owner, gid_t group, mode_t bits,
               const std::string& aclEntries = "") {
+  // A new file each time: what setfacl -b leaves of a list depends on the list it finds.
+  std::filesystem::remove(path);
   writeFile(path, original);
   std::string setfacl = "setfacl -b '" + path.string() + "'";
   if (!aclEntries.empty()) setfacl += " && setfacl -m " + aclEntries + " '" + path.string() + "'";
