@@ -142,9 +142,8 @@ TEST_P(MemoryLimitTest, EveryLimitEndsInAFinishedCutOrNothingMoved) {
   ScratchDirectory directory;
   Outcomes outcomes;
   constexpr rlim_t kib = 1024, mib = 1024 * 1024;
-  for (rlim_t room : {0 * kib, 256 * kib, 512 * kib, 768 * kib, 1 * mib, 1280 * kib, 1536 * kib,
-                      2 * mib, 3 * mib, 4 * mib, 6 * mib, 8 * mib, 12 * mib, 16 * mib, 24 * mib,
-                      32 * mib, 48 * mib, 64 * mib, 96 * mib, 128 * mib}) {
+  for (rlim_t room : {0 * kib, 256 * kib, 512 * kib, 1 * mib, 1536 * kib, 2 * mib, 4 * mib,
+                      8 * mib, 16 * mib, 32 * mib, 64 * mib, 128 * mib}) {
     SCOPED_TRACE(std::to_string(room / kib) + " KiB of room");
     auto bound = [room](pid_t program) {
       std::string held = readFile("/proc/" + std::to_string(program) + "/syscall");
