@@ -1,0 +1,60 @@
+// What lopline reads of the kernel's texts under /proc, from texts as a kernel writes them.
+#include "io/system_files.h"
+
+#include <gtest/gtest.h>
+
+namespace lopline {
+namespace {
+
+TEST(SystemFiles, FlockHoldersOfOneFileAndNotTheirWaiters) {
+  const std::string locks =
+      "1: POSIX  ADVISORY  WRITE 812 fd:01:1311 0 EOF\n"
+      "2: FLOCK  ADVISORY  WRITE 901 fd:01:1311 0 EOF\n"
+      "2: -> FLOCK  ADVISORY  WRITE 902 fd:01:1311 0 EOF\n"
+      "3: FLOCK  ADVISORY  WRITE 903 fd:01:13110 0 EOF\n"
+      "4: FLOCK  ADVISORY  READ  904 00:2d:1311 0 EOF\n"
+      "5: OFDLCK ADVISORY  READ  -1 fd:01:1311 0 EOF\n";
+  EXPECT_EQ(flockHolders(locks, 0xfd, 1, 1311), std::vector<int>{901});
+  EXPECT_EQ(flockHolders(locks, 0, 0x2d, 1311), std::vector<int>{904});
+  EXPECT_TRUE(flockHolders(locks, 0xfd, 2, 1311).empty());
+  EXPECT_TRUE(flockHolders("", 0xfd, 1, 1311).empty());
+}
+
+TEST(SystemFiles, TheEffectiveUserIsTheSecondOfFour) {
+  EXPECT_EQ(effectiveUserOf("Name:\tcat\nUid:\t1000\t0\t0\t0\nGid:\t5\t5\t5\t5\n"), 0u);
+  EXPECT_EQ(effectiveUserOf("Uid:\t0\t65534\t65534\t65534\n"), 65534u);
+  EXPECT_FALSE(effectiveUserOf("Name:\tcat\n").has_value());
+  EXPECT_FALSE(effectiveUserOf("Uid:\t1000\n").has_value());
+}
+
+TEST(SystemFiles, CapabilitiesInEffect) {
+  const std::string root = "CapInh:\t0000000000000000\nCapEff:\t000001ffffffffff\n";
+  const std::string plain = "CapEff:\t0000000000000000\n";
+  const std::string onlyLease = "CapEff:\t0000000010000000\n";
+  EXPECT_TRUE(hasCapability(root, 0));
+  EXPECT_TRUE(hasCapability(root, 28));
+  EXPECT_FALSE(hasCapability(plain, 0));
+  EXPECT_FALSE(hasCapability(onlyLease, 0));
+  EXPECT_TRUE(hasCapability(onlyLease, 28));
+  EXPECT_FALSE(hasCapability("", 0));
+}
+
+TEST(SystemFiles, IdsThatTheNamespaceMaps) {
+  const std::string everyone = "         0          0 4294967295\n";
+  const std::string container = "         0     100000      65536\n";
+  EXPECT_TRUE(idMapped(everyone, 65534));
+  EXPECT_FALSE(idMapped(everyone, 4294967295u));
+  EXPECT_TRUE(idMapped(container, 0));
+  EXPECT_TRUE(idMapped(container, 65535));
+  EXPECT_FALSE(idMapped(container, 65536));
+  EXPECT_FALSE(idMapped("", 0));
+}
+
+TEST(SystemFiles, OpenFlagsAreOctal) {
+  EXPECT_EQ(openFlagsOf("pos:\t0\nflags:\t0102001\nmnt_id:\t27\n"), 0102001u);
+  EXPECT_EQ(openFlagsOf("pos:\t0\nflags:\t02100000\n"), 02100000u);
+  EXPECT_FALSE(openFlagsOf("pos:\t0\n").has_value());
+}
+
+}  // namespace
+}  // namespace lopline
