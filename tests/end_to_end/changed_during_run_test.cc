@@ -26,8 +26,8 @@ const std::string original = wideLines(1, 8192, 64);
 
 bool appendTo(const Path& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
-                                static_cast<ssize_t>(bytes.size());
+  bool written =
+      fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   return fd >= 0 && ::close(fd) == 0 && written;
 }
 
@@ -88,10 +88,10 @@ TEST_F(ChangedDuringRunTest, WrittenOverWithItsTimesSetBack) {
     std::string kept;
     ProgramRun expected = undisturbed(arguments, kept);
     const std::string overwritten = "ONE" + original.substr(3);
-    TracedRun traced = runDisturbed(
-        arguments, {{{"fsync", SYS_fsync, 1, ""}, [&](pid_t) {
-                       return writeAtWithTimesSetBack(former_, 0, "ONE", statOf(former_));
-                     }}});
+    TracedRun traced = runDisturbed(arguments, {{{"fsync", SYS_fsync, 1, ""}, [&](pid_t) {
+                                                   return writeAtWithTimesSetBack(former_, 0, "ONE",
+                                                                                  statOf(former_));
+                                                 }}});
     EXPECT_EQ(traced.run.output, expected.output + failureLine);
     EXPECT_EQ(traced.run.status, 1);
     expectSameDisk(snapshot(directory_.path()), {{"app.log", kept}, {temporaryName, overwritten}});
@@ -116,13 +116,13 @@ TEST_F(ChangedDuringRunTest, MerelyReadMeanwhile) {
 TEST_F(ChangedDuringRunTest, GrownDuringEitherPass) {
   std::string kept;
   ProgramRun expected = undisturbed({"app.log", "5"}, kept);
-  for (const Hold& hold : {Hold{"read", SYS_read, 2, temporaryName},
-                           Hold{"lseek", SYS_lseek, 1, temporaryName}}) {
+  for (const Hold& hold :
+       {Hold{"read", SYS_read, 2, temporaryName}, Hold{"lseek", SYS_lseek, 1, temporaryName}}) {
     SCOPED_TRACE(hold.call == "read" ? "during the count" : "between the passes");
     std::filesystem::remove(former_);
     writeFile(log_, original);
-    TracedRun traced = runDisturbed(
-        {"app.log", "5"}, {{hold, [&](pid_t) { return appendTo(former_, appended); }}});
+    TracedRun traced = runDisturbed({"app.log", "5"},
+                                    {{hold, [&](pid_t) { return appendTo(former_, appended); }}});
     EXPECT_EQ(traced.run.output, expected.output + failureLine);
     EXPECT_EQ(traced.run.status, 1);
     expectSameDisk(snapshot(directory_.path()),
@@ -138,18 +138,18 @@ TEST_F(ChangedDuringRunTest, CutShortDuringTheCount) {
   constexpr std::size_t firstBlock = 128 * 1024;
   struct stat times {};
   int done = 0;
-  TracedRun traced = runHeldAt(
-      directory_.path(), {"app.log", "5"},
-      {{{"read", SYS_read, 2, temporaryName},
-        [&](pid_t) {
-          times = statOf(former_);
-          return ::truncate(former_.c_str(), firstBlock) == 0;
-        }},
-       {{"lseek", SYS_lseek, 1, temporaryName},
-        [&](pid_t) {
-          return writeAtWithTimesSetBack(former_, firstBlock, original.substr(firstBlock), times);
-        }}},
-      done);
+  TracedRun traced = runHeldAt(directory_.path(), {"app.log", "5"},
+                               {{{"read", SYS_read, 2, temporaryName},
+                                 [&](pid_t) {
+                                   times = statOf(former_);
+                                   return ::truncate(former_.c_str(), firstBlock) == 0;
+                                 }},
+                                {{"lseek", SYS_lseek, 1, temporaryName},
+                                 [&](pid_t) {
+                                   return writeAtWithTimesSetBack(
+                                       former_, firstBlock, original.substr(firstBlock), times);
+                                 }}},
+                               done);
   EXPECT_EQ(done, 1) << "the run went on past the early end\n" << listed(traced.calls);
   EXPECT_EQ(traced.run.output, banner + analyzing("app.log") + failureLine);
   EXPECT_EQ(traced.run.status, 1);

@@ -23,7 +23,7 @@ using Path = std::filesystem::path;
 
 constexpr uid_t stranger = 1234;     // neither root nor nobody, and in no group of theirs
 constexpr uid_t groupMember = 4321;  // another such user, put in nobody's group
-constexpr gid_t users = 100;      // a group that nobody may be put in
+constexpr gid_t users = 100;         // a group that nobody may be put in
 
 // The ten lines every file here starts with, and the three ends of a run on them.
 const std::string original = numberedLines(1, 10);
@@ -33,11 +33,13 @@ struct RunEnd {
   std::vector<std::string> arguments;  // after the file's name
   int firstKept;
   int lastKept;
+
+  // No more lines than asked for: the former file goes back under its name.
+  bool notNecessary() const { return lastKept - firstKept + 1 == 10; }
 };
 
-const RunEnd runEnds[] = {{"tail", {"4"}, 7, 10},
-                          {"head", {"4", "1"}, 1, 4},
-                          {"notNecessary", {"50"}, 1, 10}};
+const RunEnd runEnds[] = {
+    {"tail", {"4"}, 7, 10}, {"head", {"4", "1"}, 1, 4}, {"notNecessary", {"50"}, 1, 10}};
 
 std::vector<std::string> argumentsFor(const std::string& name, const RunEnd& end) {
   std::vector<std::string> arguments{name};
@@ -47,7 +49,7 @@ std::vector<std::string> argumentsFor(const std::string& name, const RunEnd& end
 
 // The whole output of a run of `end` on the ten lines that finishes.
 std::string finishedOutput(const std::string& name, const RunEnd& end) {
-  if (end.lastKept - end.firstKept == 9) return notNecessaryOutput(name);
+  if (end.notNecessary()) return notNecessaryOutput(name);
   if (end.arguments.size() == 2) return headOutput(name, "4");
   return tailOutput(name, "4", 6, {40, 100});
 }
@@ -142,7 +144,8 @@ struct InheritCase {
 
 void PrintTo(const InheritCase& row, std::ostream* out) { *out << row.title; }
 
-class InheritedListTest : public OtherUsersTest, public ::testing::WithParamInterface<InheritCase> {};
+class InheritedListTest : public OtherUsersTest,
+                          public ::testing::WithParamInterface<InheritCase> {};
 
 // The owner of the directory (or root, for nobody) hands nobody every right on whatever is
 // created in it. Root's file, read-only to nobody or closed to them, stays so after a run in
@@ -250,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // nobody puts a link where root's job expects their directory of logs.
         PathCase{"aUsersLinkToRootsDirectory",
-                 [](const Path& s) { makeLink((s / "secret").string(), s / "nobodys" / "logs", nobody); },
+                 [](const Path& s) {
+                   makeLink((s / "secret").string(), s / "nobodys" / "logs", nobody);
+                 },
                  "nobodys/logs/app.log", false, ""},
         PathCase{"aUsersRelativeLinkOutOfTheirDirectory",
                  [](const Path& s) { makeLink("../secret", s / "nobodys" / "logs", nobody); },
@@ -269,11 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
                    makeFile(s / "nobodys" / "roots" / "app.log", 0, 0, 0600);
                  },
                  "nobodys/roots/app.log", false, ""},
-        PathCase{"backOutOfAUsersDirectory", [](const Path&) {}, "nobodys/../secret/app.log",
-                 false, ""},
-        PathCase{"theFileItselfALinkOfRoots",
-                 [](const Path& s) { makeLink("secret/app.log", s / "app.log", 0); }, "app.log", false,
+        PathCase{"backOutOfAUsersDirectory", [](const Path&) {}, "nobodys/../secret/app.log", false,
                  ""},
+        PathCase{"theFileItselfALinkOfRoots",
+                 [](const Path& s) { makeLink("secret/app.log", s / "app.log", 0); }, "app.log",
+                 false, ""},
         // Ways that only root, or the run's own user, could have laid.
         PathCase{"rootsLinkToRootsDirectory",
                  [](const Path& s) { makeLink((s / "srv" / "log").string(), s / "log", 0); },
@@ -330,8 +335,7 @@ TEST_P(GroupTest, AGroupThatCannotBeKeptGetsNoRights) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, finishedOutput("own.log", end));
     EXPECT_EQ(readFile(log), numberedLines(end.firstKept, end.lastKept));
-    bool putBack = end.lastKept - end.firstKept == 9;
-    EXPECT_EQ(accessOf(log), putBack ? before : cleared);
+    EXPECT_EQ(accessOf(log), end.notNecessary() ? before : cleared);
     EXPECT_EQ(whatLiesAt(directory / temporaryName), "<none>");
   }
 }
@@ -375,8 +379,8 @@ TEST_P(OwnerTest, ARunThatCannotGiveTheFileBackToItsOwnerRefuses) {
   if (row.inUserNamespace && !userNamespacesWork()) GTEST_SKIP() << "no user namespaces here";
   Path directory = makeDirectory(scratch_ / "logs", row.directoryOwner, row.directoryBits);
   Path log = directory / "app.log";
-  RunOptions options = asNobody();
-  if (row.inUserNamespace) options = {.launcher = {"/usr/bin/unshare", "--user", "--map-root-user"}};
+  RunOptions inNamespace{.launcher = {"/usr/bin/unshare", "--user", "--map-root-user"}};
+  RunOptions options = row.inUserNamespace ? inNamespace : asNobody();
   for (const RunEnd& end : runEnds) {
     SCOPED_TRACE(end.title);
     std::filesystem::remove(directory / temporaryName);  // what an earlier end left, if it failed

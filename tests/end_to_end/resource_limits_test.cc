@@ -102,8 +102,7 @@ TEST_P(DescriptorLimitTest, EveryLimitEndsInAFinishedCutOrNothingMoved) {
       ::setrlimit(RLIMIT_NOFILE, &bound);
     }};
     ProgramRun run = runLopline(directory.path(), arguments, options);
-    expectFinishedOrUntouched(run, unbounded, snapshot(directory.path()), cut, untouched,
-                              outcomes);
+    expectFinishedOrUntouched(run, unbounded, snapshot(directory.path()), cut, untouched, outcomes);
   }
   expectBothEnds(outcomes);
 }
@@ -142,8 +141,8 @@ TEST_P(MemoryLimitTest, EveryLimitEndsInAFinishedCutOrNothingMoved) {
   ScratchDirectory directory;
   Outcomes outcomes;
   constexpr rlim_t kib = 1024, mib = 1024 * 1024;
-  for (rlim_t room : {0 * kib, 256 * kib, 512 * kib, 1 * mib, 1536 * kib, 2 * mib, 4 * mib,
-                      8 * mib, 16 * mib, 32 * mib, 64 * mib, 128 * mib}) {
+  for (rlim_t room : {0 * kib, 256 * kib, 512 * kib, 1 * mib, 1536 * kib, 2 * mib, 4 * mib, 8 * mib,
+                      16 * mib, 32 * mib, 64 * mib, 128 * mib}) {
     SCOPED_TRACE(std::to_string(room / kib) + " KiB of room");
     auto bound = [room](pid_t program) {
       std::string held = readFile("/proc/" + std::to_string(program) + "/syscall");
@@ -161,9 +160,9 @@ TEST_P(MemoryLimitTest, EveryLimitEndsInAFinishedCutOrNothingMoved) {
     for (int attempt = 0; attempt < 3 && done != 1; ++attempt) {
       std::filesystem::remove(directory / temporaryName);
       writeFile(directory / "app.log", original);  // and so in the page cache
-      traced = runHeldAt(directory.path(), arguments,
-                         {{{"openat", SYS_openat, 1, "app.log"}, bound}}, done,
-                         std::chrono::milliseconds(500));
+      traced =
+          runHeldAt(directory.path(), arguments, {{{"openat", SYS_openat, 1, "app.log"}, bound}},
+                    done, std::chrono::milliseconds(500));
     }
     ASSERT_EQ(done, 1) << "the limit was never set while the run stood at the open\n"
                        << listed(traced.calls);
