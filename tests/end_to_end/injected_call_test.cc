@@ -42,6 +42,8 @@ struct InjectedCase {
   int status;
   std::function<DiskSnapshot()> disk;
   std::function<void()> inChild = {};  // signal dispositions the program starts with
+  uid_t owner = 0;                     // the file's owner and bits before the run
+  mode_t bits = 0644;
 };
 
 void PrintTo(const InjectedCase& row, std::ostream* out) { *out << row.title; }
@@ -53,6 +55,8 @@ TEST_P(InjectedCallTest, EndsAsTheStepSays) {
   const InjectedCase& row = GetParam();
   ScratchDirectory directory;
   writeFile(directory / name, row.original);
+  ASSERT_EQ(::chown((directory / name).c_str(), row.owner, 0), 0);
+  ASSERT_EQ(::chmod((directory / name).c_str(), row.bits), 0);
   std::vector<std::string> arguments{name};
   arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
   TraceOptions trace{.straceOptions = callsOn(directory.path(), row.onName),
@@ -111,9 +115,11 @@ const std::vector<InjectedCase> breakCases = [] {
        .output = text(banner + analyzed(name) + headStatus(name) + failureLine), .status = 1,
        .disk = disk({{name, headKept.substr(0, firstBlock)}, {temporaryName, wide}})});
   // Before the former file is erased, a break still ends the run, with both files kept.
+  // The third close of the former file: its two spare descriptors go first, before and after
+  // the new file is made.
   add("interruptJustBeforeTheEnd", "quitJustBeforeTheEnd",
       {.original = fiveLines, .arguments = {"2"}, .onName = temporaryName,
-       .injection = "close:when=1",
+       .injection = "close:when=3",
        .output = text(tailOutput(name, "2", 3, {40, 100}) + failureLine), .status = 1,
        .disk = disk({{name, numberedLines(4, 5)}, {temporaryName, fiveLines}})});
   // Once the former file is erased, or put back, the run has done its work: a break that lands
@@ -228,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = text(banner + failureLine),
                      .status = 1,
                      .disk = disk({{name, fiveLines}})},
+        // Root gives the new file another user's ownership; refused, the new file goes.
         InjectedCase{.title = "ownerRefusedToTheNewFile",
                      .original = fiveLines,
                      .arguments = {"2"},
@@ -235,28 +242,42 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "fchown:error=EPERM",
                      .output = text(banner + failureLine),
                      .status = 1,
-                     .disk = disk({{temporaryName, fiveLines}})},
-        InjectedCase{.title = "bitsRefusedToTheNewFile",
+                     .disk = disk({{temporaryName, fiveLines}}),
+                     .owner = nobody},
+        InjectedCase{.title = "accessRefusedToTheNewFile",
                      .original = fiveLines,
                      .arguments = {"2", "1"},
                      .onName = name,
                      .injection = "fchmod:error=EPERM",
+                     .output = text(banner + failureLine),
+                     .status = 1,
+                     .disk = disk({{temporaryName, fiveLines}})},
+        // The set-group-ID bit comes after the last write; refused, the new file goes, after
+        // the checks that keep a file someone else wrote to.
+        InjectedCase{.title = "specialBitsRefusedToTheNewFile",
+                     .original = fiveLines,
+                     .arguments = {"2", "1"},
+                     .onName = name,
+                     .injection = "fchmod:error=EPERM:when=2",
                      .output = text(headOutput(name, "2") + failureLine),
                      .status = 1,
-                     .disk = disk({{temporaryName, fiveLines}})}),
+                     .disk = disk({{temporaryName, fiveLines}}),
+                     .bits = 02640}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
     LastSteps, InjectedCallTest,
     ::testing::Values(
+        // The names are exchanged first: the former file is back, and the new one, which
+        // cannot be erased, is kept aside: the temporary name holds only ever a former file.
         InjectedCase{.title = "erasingTheNewFileWhenNotNecessary",
                      .original = fiveLines,
                      .arguments = {"5"},
-                     .onName = name,
+                     .onName = temporaryName,
                      .injection = "unlinkat:error=EACCES:when=1",
                      .output = [] { return notNecessaryOutput(name) + failureLine; },
                      .status = 1,
-                     .disk = disk({{name, ""}, {temporaryName, fiveLines}})},
+                     .disk = disk({{name, fiveLines}, {name + ".lopline-kept", ""}})},
         InjectedCase{.title = "puttingTheFileBackWhenNotNecessary",
                      .original = fiveLines,
                      .arguments = {"5", "1"},
@@ -264,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "renameat2:error=EACCES:when=2",
                      .output = [] { return notNecessaryOutput(name) + failureLine; },
                      .status = 1,
-                     .disk = disk({{temporaryName, fiveLines}})},
+                     .disk = disk({{name, ""}, {temporaryName, fiveLines}})},
         // The kept lines are whole on disk: the failure comes after they were made durable.
         InjectedCase{.title = "erasingTheTemporaryFileInTailMode",
                      .original = fiveLines,

@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                    .hold = {"write", SYS_write, 2, "app.log"},
                    .deed = [](const Path& d) { return appendByName(d / "app.log", 1, 50); },
                    .writerLines = 50},
-        // The new file of a run that finds nothing to cut is about to be erased.
+        // The new file of a run that finds nothing to cut is about to be erased: the former file
+        // goes back, and the new one, which the logger wrote to, is kept aside.
         WriterCase{.title = "loggerOpeningTheNameWhenNotNecessary",
                    .arguments = {"500"},
                    .hold = {"lseek", SYS_lseek, 1, ""},
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& original) {
                          std::string lines;
                          for (int n = 1; n <= 50; ++n) lines += writerLine(n);
-                         return DiskSnapshot{{"app.log", lines}, {temporaryName, original}};
+                         return DiskSnapshot{{"app.log", original},
+                                             {"app.log.lopline-kept", lines}};
                        },
                    .writerLines = 50},
         // `: > app.log` while the kept lines are written: no hole of NUL bytes, no run that

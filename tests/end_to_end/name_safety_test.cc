@@ -55,7 +55,8 @@ class NameSafetyTest : public ::testing::Test {
 // The attack that once gave a user a root-owned set-user-ID program of their choosing: while
 // root's run stands between opening the file and moving it aside, the owner of the directory
 // puts a link to a set-user-ID program under the file's name. The run notices that the name
-// it moved is not the file it opened and stops; nothing is created, no bits are copied.
+// it moved is not the file it opened, moves the link back where it was and stops; nothing is
+// created, no bits are copied.
 TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
   ScratchDirectory scratch;
@@ -77,9 +78,9 @@ TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   ASSERT_TRUE(swapped) << listed(traced.calls);
   EXPECT_EQ(traced.run.output, banner + failureLine);
   EXPECT_EQ(traced.run.status, 1);
-  // What the run moved stays where it went; nothing further was done.
+  // What the run moved went back; nothing further was done.
   expectSameDisk(snapshot(directory), {{"mine.txt", original},
-                                       {temporaryName, "<symlink to " + program.string() + ">"}});
+                                       {"log.txt", "<symlink to " + program.string() + ">"}});
   EXPECT_EQ(statOf(program).st_mode & 07777, 04755u);
   EXPECT_EQ(readFile(program), "#!/bin/sh\r\nid\r\n");
 }
@@ -156,16 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
                                            {"stolen.txt", original},
                                            {temporaryName, "nobody's\r\n"}};
                      }},
-        // Held while the empty new file is erased, before the file would go back.
+        // Held in the exchange that puts the file back: what it brought under the file's name is
+        // not the former file, so it is exchanged back.
         LateSwap{.title = "beforeTheFileGoesBack",
                  .arguments = {"5"},
-                 .call = "unlinkat",
-                 .number = SYS_unlinkat,
-                 .nth = 1,
+                 .call = "renameat2",
+                 .number = SYS_renameat2,
+                 .nth = 2,
                  .output = [] { return notNecessaryOutput("log.txt") + failureLine; },
                  .disk =
                      [](const std::string& original) {
-                       return DiskSnapshot{{"stolen.txt", original},
+                       return DiskSnapshot{{"log.txt", ""},
+                                           {"stolen.txt", original},
                                            {temporaryName, "nobody's\r\n"}};
                      }}),
     [](const auto& info) { return std::string(info.param.title); });
@@ -298,7 +301,8 @@ TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) 
 
 // A plain user's new file keeps the former file's group where the user may give it that group,
 // and its set-group-ID bit with it, which a plain user's write would clear on a file that the
-// group may run; where they may not, the cut goes on with their own group, as sed -i does.
+// group may run; where they may not, the cut goes on with their own group, which gets none of
+// the former group's access: it could not read the file before.
 TEST_F(NameSafetyTest, APlainUserKeepsTheGroupTheyMayGive) {
   ScratchDirectory scratch;
   Path directory = nobodysDirectory(scratch);
@@ -315,9 +319,10 @@ TEST_F(NameSafetyTest, APlainUserKeepsTheGroupTheyMayGive) {
     gid_t group;
     mode_t bits;
     gid_t expectedGroup;
+    mode_t expectedBits;
   };
-  for (const GroupCase& row : {GroupCase{"shared.log", users, 02750, users},
-                               GroupCase{"roots.log", 0, 0640, nobody}}) {
+  for (const GroupCase& row : {GroupCase{"shared.log", users, 02750, users, 02750},
+                               GroupCase{"roots.log", 0, 0640, nobody, 0600}}) {
     SCOPED_TRACE(row.name);
     writeFile(directory / row.name, numberedLines(1, 10));
     ::chown((directory / row.name).c_str(), nobody, row.group);
@@ -327,7 +332,7 @@ TEST_F(NameSafetyTest, APlainUserKeepsTheGroupTheyMayGive) {
     EXPECT_EQ(readFile(directory / row.name), numberedLines(8, 10));
     EXPECT_EQ(statOf(directory / row.name).st_uid, nobody);
     EXPECT_EQ(statOf(directory / row.name).st_gid, row.expectedGroup);
-    EXPECT_EQ(statOf(directory / row.name).st_mode & 07777, row.bits);
+    EXPECT_EQ(statOf(directory / row.name).st_mode & 07777, row.expectedBits);
   }
 }
 

@@ -60,8 +60,8 @@ TEST_P(DurabilityTest, NewFileIsSyncedBeforeTheFormerOneIsErased) {
   EXPECT_LT(synced, erased) << listed(calls);
 
   // So is the new file's name, in its directory: the one descriptor of it that every name of
-  // the run went through.
-  std::size_t directoryOpened = findCall(calls, {"openat(AT_FDCWD", "\".\"", "O_DIRECTORY"});
+  // the run went through, opened for reading from the place the path led to.
+  std::size_t directoryOpened = findCall(calls, {"openat(", "\".\"", "O_DIRECTORY"});
   ASSERT_LT(directoryOpened, movedAside) << listed(calls);
   std::string directoryHandle = std::to_string(resultOf(calls[directoryOpened]));
   EXPECT_EQ(calls[movedAside].rfind("renameat2(" + directoryHandle + ", ", 0), 0u)
@@ -95,7 +95,8 @@ TEST(StandardDescriptors, NoFileOfTheRunTakesAClosedOne) {
   }
 }
 
-// A file in a directory below the current one: the directory synced is the one that holds it.
+// A file in a directory below the current one: the directory synced is the one that holds it,
+// found one name at a time and then opened for reading.
 TEST(Durability, TheDirectoryThatHoldsTheFileIsSynced) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
   ScratchDirectory directory;
@@ -105,7 +106,9 @@ TEST(Durability, TheDirectoryThatHoldsTheFileIsSynced) {
       runTraced(directory.path(), {"sub/dir/f.txt", "2"}, "openat,fsync,unlinkat");
   ASSERT_EQ(traced.run.status, 0) << listed(traced.calls);
   const auto& calls = traced.calls;
-  std::size_t opened = findCall(calls, {"openat(AT_FDCWD, \"sub/dir/\"", "O_DIRECTORY"});
+  std::size_t sub = findCall(calls, {"\"sub\"", "O_PATH"});
+  std::size_t dir = findCall(calls, {"\"dir\"", "O_PATH"}, sub);
+  std::size_t opened = findCall(calls, {"\".\"", "O_DIRECTORY"}, dir);
   ASSERT_LT(opened, calls.size()) << listed(calls);
   std::string handle = std::to_string(resultOf(calls[opened]));
   std::size_t erased = findCall(calls, {"unlinkat(" + handle + ", \"" + temporaryName + "\""});
