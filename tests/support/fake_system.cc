@@ -124,7 +124,8 @@ int FakeSystem::reopenDirectory(int pathStep) {
 
 int FakeSystem::lockExclusive(int fd) {
   if (int error = enter(Call::lockExclusive, describe(fd))) return error;
-  return directories_.count(fd) ? 0 : -EBADF;
+  if (!directories_.count(fd)) return -EBADF;
+  return directoriesLocked ? -EWOULDBLOCK : 0;
 }
 
 int FakeSystem::pause(int milliseconds) {

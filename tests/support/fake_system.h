@@ -81,6 +81,8 @@ class FakeSystem final : public SystemCalls {
   // The errno with which every rename fails, as on a file system that cannot rename without
   // replacing (EINVAL) or a kernel without that call (ENOSYS); 0 for none.
   int renameRefusal = 0;
+  // Another run holds the lock of every directory (lockExclusive refuses, EWOULDBLOCK).
+  bool directoriesLocked = false;
   // What usableProcessors answers, and whether files are in the page cache (isCached).
   int processors = 1;
   bool pageCached = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/program_run.h"
+#include "io/replacement.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/messages.h"
 
@@ -440,12 +441,43 @@ INSTANTIATE_TEST_SUITE_P(
                        s.files.at(temporary)->bytes.resize(1000);
                        ++s.files.at(temporary)->changes;
                      }},
+        // A rename, a chmod or a link changes only the file's change time: the former file may
+        // have been written through another name meanwhile.
+        Interference{"formerFileChangedWithoutAWrite", {"10"}, Call::sync, 1,
+                     [](FakeSystem& s) { ++s.files.at(temporary)->statusChanges; }},
         Interference{"newFileCutShortBeforeItIsSynced", {"1500"}, Call::sync, 1,
                      [](FakeSystem& s) {
                        s.files.at(fileName)->bytes.clear();
                        ++s.files.at(fileName)->changes;
                      }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A new file that another program wrote to goes aside under the first free kept name, never
+// over a file there.
+TEST(PutBack, ANewFileWrittenToIsKeptUnderTheFirstFreeName) {
+  const std::string original = manyLines(30);
+  FakeSystem system;
+  system.putFile(fileName, original);
+  system.putFile(kept, "kept by an earlier run");
+  system.beforeCall(Call::exchange, 1,
+                    [](FakeSystem& s) { appendTo(s, fileName, "late line\r\n"); });
+  EXPECT_EQ(runProgram({fileName, "30"}, system), 1);
+  EXPECT_EQ(system.output, notNecessaryOutput(fileName) + failureLine);
+  EXPECT_EQ(system.contents(fileName), original);
+  EXPECT_EQ(system.contents(kept), "kept by an earlier run");
+  EXPECT_EQ(system.contents(kept + ".2"), "late line\r\n");
+  EXPECT_EQ(system.contents(temporary), none);
+}
+
+TEST(PutBack, KeptNamesFitIn255Bytes) {
+  EXPECT_EQ(keptName("app.log", 1), "app.log.lopline-kept");
+  EXPECT_EQ(keptName("app.log", 2), "app.log.lopline-kept.2");
+  EXPECT_EQ(keptName("app.log", 12), "app.log.lopline-kept.12");
+  const std::string longest(255, 'n');
+  EXPECT_EQ(keptName(longest, 1), std::string(255 - 13, 'n') + ".lopline-kept");
+  EXPECT_EQ(keptName(longest, 3), std::string(255 - 15, 'n') + ".lopline-kept.3");
+  EXPECT_EQ(keptName(std::string(242, 'n'), 1).size(), 255u);
+}
 
 // Memory that runs out ends the run as a failed operation does, not with an abort.
 TEST(FailureTableMemory, AnAllocationThatFailsEndsTheRunWithTheFailureMessage) {
