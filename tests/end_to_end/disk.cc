@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace lopline::testing {
 namespace {
@@ -34,6 +35,17 @@ std::string wideLines(int from, int to, std::size_t width) {
   for (int line = from; line <= to; ++line) {
     std::string number = std::to_string(line);
     text += number + std::string(width - 2 - number.size(), '.') + "\r\n";
+  }
+  return text;
+}
+
+std::string accessControlListOf(const std::filesystem::path& path) {
+  std::string command = "getfacl -cp '" + path.string() + "' 2>/dev/null";
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[256];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, got);
+    ::pclose(pipe);
   }
   return text;
 }

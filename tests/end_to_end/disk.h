@@ -21,6 +21,11 @@ std::string wideLines(int from, int to, std::size_t width);
 // fails the test that asks.
 struct stat statOf(const std::filesystem::path& path);
 
+// The access control list of `path` as `getfacl -cp` writes it, one entry a line (the owner's,
+// the group's and the others' bits among them, the mask where there is one); empty when it
+// cannot be read.
+std::string accessControlListOf(const std::filesystem::path& path);
+
 // Checks that `found` lists exactly what `expected` lists. Tells which names differ and where
 // their bytes part, rather than printing files of megabytes.
 void expectSameDisk(const DiskSnapshot& found, const DiskSnapshot& expected);

@@ -135,14 +135,18 @@ ProgramRun runLoplineIntoPipe(const std::filesystem::path& directory,
   return run;
 }
 
-bool becomeNobody() {
-  return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
-         ::setresuid(nobody, nobody, nobody) == 0;
+bool becomeNobody() { return becomeUser(nobody, nobody); }
+
+bool becomeUser(uid_t user, gid_t group, const std::vector<gid_t>& groups) {
+  return ::setgroups(groups.size(), groups.data()) == 0 &&
+         ::setresgid(group, group, group) == 0 && ::setresuid(user, user, user) == 0;
 }
 
-RunOptions asNobody() {
-  return {.inChild = [] {
-    if (!becomeNobody()) ::_exit(120);
+RunOptions asNobody() { return asUser(nobody, nobody); }
+
+RunOptions asUser(uid_t user, gid_t group, const std::vector<gid_t>& groups) {
+  return {.inChild = [=] {
+    if (!becomeUser(user, group, groups)) ::_exit(120);
   }};
 }
 
@@ -190,6 +194,13 @@ void HeldElsewhere::release() {
   if (child_ > 0) waitFor(child_);
   child_ = -1;
   held_ = false;
+}
+
+bool doneAs(uid_t user, gid_t group, const std::vector<gid_t>& groups,
+            const std::function<bool()>& deed) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(becomeUser(user, group, groups) && deed() ? 0 : 1);
+  return child > 0 && waitFor(child) == 0;
 }
 
 std::string programPath() { return std::filesystem::canonical(LOPLINE_PROGRAM).string(); }

@@ -49,6 +49,9 @@ inline constexpr uid_t nobody = 65534;
 // --regid=65534 --clear-groups` does; false if the process may not.
 bool becomeNobody();
 
+// Takes on `user` and `group`, with `groups` as the only others; false if the process may not.
+bool becomeUser(uid_t user, gid_t group, const std::vector<gid_t>& groups = {});
+
 // Options that run the program as nobody.
 RunOptions asNobody();
 
@@ -78,6 +81,14 @@ class HeldElsewhere {
   int releaseEnd_ = -1;  // the child ends when it reads the end of this pipe
   bool held_ = false;
 };
+
+// Options that run the program as `user` in `group` and `groups`.
+RunOptions asUser(uid_t user, gid_t group, const std::vector<gid_t>& groups = {});
+
+// Runs `deed` in a child process that has become `user` in `group` and `groups`; whether it
+// was done there.
+bool doneAs(uid_t user, gid_t group, const std::vector<gid_t>& groups,
+            const std::function<bool()>& deed);
 
 // The program's path as the running program reads it from /proc/self/exe.
 std::string programPath();

@@ -97,18 +97,38 @@ std::vector<std::string> callsOn(const Path& directory, const std::string& name)
 TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
                   const Hold& hold, const std::function<bool()>& deed, bool& done,
                   const std::function<void()>& limits) {
+  int deeds = 0;
+  TracedRun traced = runHeldAt(directory, arguments, {{hold, [&deed](pid_t) { return deed(); }}},
+                               deeds, std::chrono::seconds(1), limits);
+  done = deeds == 1;
+  return traced;
+}
+
+TracedRun runHeldAt(const Path& directory, const std::vector<std::string>& arguments,
+                    const std::vector<HeldDeed>& points, int& done,
+                    std::chrono::microseconds holdFor, const std::function<void()>& limits) {
   TraceOptions trace{.limits = limits};
-  if (!hold.onName.empty()) trace.straceOptions = callsOn(directory, hold.onName);
-  std::string injection = hold.call + ":delay_enter=1000000:when=" + std::to_string(hold.nth);
-  if (!hold.thenFails.empty()) injection += ":error=" + hold.thenFails;
-  trace.straceOptions.insert(trace.straceOptions.end(), {"-e", "inject=" + injection});
-  // A call that strace is to fail it first turns into none, which the kernel shows as -1.
-  long heldIn = hold.thenFails.empty() ? hold.number : -1;
-  done = false;
+  if (!points.empty() && !points.front().hold.onName.empty()) {
+    trace.straceOptions = callsOn(directory, points.front().hold.onName);
+  }
+  std::string calls;
+  for (const HeldDeed& point : points) {
+    calls += (calls.empty() ? "" : ",") + point.hold.call;
+    std::string injection = point.hold.call + ":delay_enter=" + std::to_string(holdFor.count()) +
+                            ":when=" + std::to_string(point.hold.nth);
+    if (!point.hold.thenFails.empty()) injection += ":error=" + point.hold.thenFails;
+    trace.straceOptions.insert(trace.straceOptions.end(), {"-e", "inject=" + injection});
+  }
+  done = 0;
   trace.whileRunning = [&](pid_t program) {
-    done = waitUntilHeldIn(program, heldIn) && deed();
+    for (const HeldDeed& point : points) {
+      // A call that strace is to fail it first turns into none, which the kernel shows as -1.
+      long heldIn = point.hold.thenFails.empty() ? point.hold.number : -1;
+      if (!waitUntilHeldIn(program, heldIn) || !point.deed(program)) return;
+      ++done;
+    }
   };
-  return runTraced(directory, arguments, hold.call, trace);
+  return runTraced(directory, arguments, calls, trace);
 }
 
 std::size_t findCall(const std::vector<std::string>& calls,

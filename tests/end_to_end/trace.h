@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -63,6 +64,22 @@ struct Hold {
 TracedRun runHeld(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                   const Hold& hold, const std::function<bool()>& deed, bool& done,
                   const std::function<void()>& limits = {});
+
+// A point at which a run is held, and what is done there with the program's pid.
+struct HeldDeed {
+  Hold hold;
+  std::function<bool(pid_t)> deed;
+};
+
+// Runs the program held at each point in turn for `holdFor`, doing each deed once the program
+// stands inside that call; the points are of different calls, all among the calls on one name
+// (the first point's onName) or on any. `done` counts the deeds done, in order, up to the
+// first that failed or was never reached. `limits` as for runHeld.
+TracedRun runHeldAt(const std::filesystem::path& directory,
+                    const std::vector<std::string>& arguments,
+                    const std::vector<HeldDeed>& points, int& done,
+                    std::chrono::microseconds holdFor = std::chrono::seconds(1),
+                    const std::function<void()>& limits = {});
 
 // The first call at or after `from` that holds every one of `parts`; calls.size() if none does.
 std::size_t findCall(const std::vector<std::string>& calls,

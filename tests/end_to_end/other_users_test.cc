@@ -1,0 +1,408 @@
+// Runs set against what another user (nobody) may do to a file that is not theirs: a default
+// access control list on the directory that holds it, a symbolic link or a directory of theirs
+// on the way to it, a group they may not give, a file they may write but do not own. Whatever
+// they do, the new file lets nobody do more than the former file let them, a run follows no
+// way that another user could have laid, and a run that could not hand the new file to the
+// former file's owner refuses before anything moves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "tests/end_to_end/disk.h"
+#include "tests/end_to_end/program.h"
+#include "tests/support/messages.h"
+
+namespace lopline::testing {
+namespace {
+
+using Path = std::filesystem::path;
+
+constexpr uid_t stranger = 1234;     // neither root nor nobody, and in no group of theirs
+constexpr uid_t groupMember = 4321;  // another such user, put in nobody's group
+constexpr gid_t users = 100;         // a group that nobody may be put in
+
+// The ten lines every file here starts with, and the three ends of a run on them.
+const std::string original = numberedLines(1, 10);
+
+struct RunEnd {
+  const char* title;
+  std::vector<std::string> arguments;  // after the file's name
+  int firstKept;
+  int lastKept;
+
+  // No more lines than asked for: the former file goes back under its name.
+  bool notNecessary() const { return lastKept - firstKept + 1 == 10; }
+};
+
+const RunEnd runEnds[] = {
+    {"tail", {"4"}, 7, 10}, {"head", {"4", "1"}, 1, 4}, {"notNecessary", {"50"}, 1, 10}};
+
+std::vector<std::string> argumentsFor(const std::string& name, const RunEnd& end) {
+  std::vector<std::string> arguments{name};
+  arguments.insert(arguments.end(), end.arguments.begin(), end.arguments.end());
+  return arguments;
+}
+
+// The whole output of a run of `end` on the ten lines that finishes.
+std::string finishedOutput(const std::string& name, const RunEnd& end) {
+  if (end.notNecessary()) return notNecessaryOutput(name);
+  if (end.arguments.size() == 2) return headOutput(name, "4");
+  return tailOutput(name, "4", 6, {40, 100});
+}
+
+Path makeDirectory(const Path& path, uid_t owner, mode_t bits) {
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+  EXPECT_EQ(::chmod(path.c_str(), bits), 0) << path;
+  return path;
+}
+
+// A file of the ten lines with `owner`, `group` and `bits`, and no access control list but
+// `aclEntries` (setfacl's -m words; none when empty), whatever its directory would hand down.
+void makeFile(const Path& path, uid_t owner, gid_t group, mode_t bits,
+              const std::string& aclEntries = "") {
+  // A new file each time: what setfacl -b leaves of a list depends on the list it finds.
+  std::filesystem::remove(path);
+  writeFile(path, original);
+  std::string setfacl = "setfacl -b '" + path.string() + "'";
+  if (!aclEntries.empty()) setfacl += " && setfacl -m " + aclEntries + " '" + path.string() + "'";
+  ASSERT_EQ(std::system(setfacl.c_str()), 0) << setfacl;
+  ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), bits), 0) << path;
+}
+
+// Whether `user`, in their group of the same number and in `groups`, may open `path` so.
+bool mayOpen(uid_t user, const std::vector<gid_t>& groups, const Path& path, int flags) {
+  return doneAs(user, user, groups, [&] {
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  });
+}
+
+// What a file is to those who are not root: its bits, owner, group and access control list, and
+// whether nobody and a member of nobody's group may read it and write it.
+struct Access {
+  mode_t bits;
+  uid_t owner;
+  gid_t group;
+  std::string acl;
+  bool nobodyReads, nobodyWrites, groupMemberReads, groupMemberWrites;
+
+  bool operator==(const Access&) const = default;
+};
+
+Access accessOf(const Path& path) {
+  struct stat info = statOf(path);
+  return {info.st_mode & 07777u,
+          info.st_uid,
+          info.st_gid,
+          accessControlListOf(path),
+          mayOpen(nobody, {}, path, O_RDONLY),
+          mayOpen(nobody, {}, path, O_WRONLY),
+          mayOpen(groupMember, {nobody}, path, O_RDONLY),
+          mayOpen(groupMember, {nobody}, path, O_WRONLY)};
+}
+
+void PrintTo(const Access& access, std::ostream* out) {
+  *out << "bits 0" << std::oct << access.bits << std::dec << ", owner " << access.owner
+       << ", group " << access.group << ", nobody reads " << access.nobodyReads << " writes "
+       << access.nobodyWrites << ", a member of nobody's group reads " << access.groupMemberReads
+       << " writes " << access.groupMemberWrites << ", list:\n"
+       << access.acl;
+}
+
+class OtherUsersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set another user against the run";
+    ::chmod(scratch_.path().c_str(), 0755);
+    Path probe = scratch_ / "probe";
+    writeFile(probe, "");
+    if (std::system(("setfacl -m u:nobody:r '" + probe.string() + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "no setfacl, or no access control lists on " << scratch_.path();
+    }
+    std::filesystem::remove(probe);
+  }
+
+  ScratchDirectory scratch_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A default access control list on the directory.
+
+struct InheritCase {
+  const char* title;
+  uid_t directoryOwner;
+  mode_t bits;
+  std::string aclEntries;  // of the file itself
+};
+
+void PrintTo(const InheritCase& row, std::ostream* out) { *out << row.title; }
+
+class InheritedListTest : public OtherUsersTest,
+                          public ::testing::WithParamInterface<InheritCase> {};
+
+// The owner of the directory (or root, for nobody) hands nobody every right on whatever is
+// created in it. Root's file, read-only to nobody or closed to them, stays so after a run in
+// each of its ends: the new file has the former file's list, not the directory's.
+TEST_P(InheritedListTest, TheNewFileHasTheFormerFilesListNotTheDirectorys) {
+  const InheritCase& row = GetParam();
+  Path directory = makeDirectory(scratch_ / "logs", row.directoryOwner, 0755);
+  std::string setDefault = "setfacl -d -m u:nobody:rwx,m:rwx '" + directory.string() + "'";
+  ASSERT_EQ(std::system(setDefault.c_str()), 0);
+  Path log = directory / "app.log";
+  for (const RunEnd& end : runEnds) {
+    SCOPED_TRACE(end.title);
+    std::filesystem::remove(directory / temporaryName);  // what an earlier end left, if it failed
+    makeFile(log, 0, 0, row.bits, row.aclEntries);
+    Access before = accessOf(log);
+    ProgramRun run = runLopline(scratch_.path(), argumentsFor("logs/app.log", end));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, finishedOutput("logs/app.log", end));
+    EXPECT_EQ(readFile(log), numberedLines(end.firstKept, end.lastKept));
+    EXPECT_EQ(accessOf(log), before);
+    EXPECT_EQ(whatLiesAt(directory / temporaryName), "<none>");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InheritedListTest,
+    ::testing::Values(InheritCase{"rootsDirectoryPrivateFile", 0, 0640, ""},
+                      InheritCase{"rootsDirectoryReadableFile", 0, 0664, ""},
+                      InheritCase{"nobodysDirectoryPrivateFile", nobody, 0640, ""},
+                      InheritCase{"nobodysDirectoryReadableFile", nobody, 0664, ""},
+                      InheritCase{"nobodysDirectorySetGroupIdFile", nobody, 02640, ""},
+                      InheritCase{"nobodysDirectoryFileWithAListOfItsOwn", nobody, 0640,
+                                  "u:1234:r"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---------------------------------------------------------------------------------------------
+// Links and directories of another user on the way to the file.
+
+struct PathCase {
+  const char* title;
+  std::function<void(const Path& scratch)> arrange;  // what is made beside the common layout
+  std::string name;                                  // as typed, from the scratch directory
+  bool asPlainUser;                                  // the run is nobody's, else root's
+  std::string cut;  // the file the run cuts, from the scratch directory; empty: refused
+};
+
+void PrintTo(const PathCase& row, std::ostream* out) { *out << row.title; }
+
+class PathTest : public OtherUsersTest, public ::testing::WithParamInterface<PathCase> {};
+
+void makeLink(const std::string& target, const Path& at, uid_t owner) {
+  ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+  ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
+}
+
+// The common layout: root's private directory `secret` with root's private file, nobody's own
+// directory `nobodys` with nobody's file `own.log` in `nobodys/real`, root's directory
+// `srv/log` with root's file, and `shared`, sticky and open to all, as /tmp is.
+void arrangeCommonLayout(const Path& scratch) {
+  makeDirectory(scratch / "secret", 0, 0700);
+  makeFile(scratch / "secret" / "app.log", 0, 0, 0600);
+  makeDirectory(scratch / "nobodys", nobody, 0755);
+  makeDirectory(scratch / "nobodys" / "real", nobody, 0755);
+  makeFile(scratch / "nobodys" / "real" / "own.log", nobody, nobody, 0644);
+  makeDirectory(scratch / "srv", 0, 0755);
+  makeDirectory(scratch / "srv" / "log", 0, 0755);
+  makeFile(scratch / "srv" / "log" / "app.log", 0, 0, 0640);
+  makeDirectory(scratch / "shared", 0, 01777);
+}
+
+// nobody's directory `shared/mine` with nobody's file, and nobody's link `shared/app` to it.
+void arrangeNobodysLinkInShared(const Path& scratch) {
+  makeDirectory(scratch / "shared" / "mine", nobody, 0755);
+  makeFile(scratch / "shared" / "mine" / "own.log", nobody, nobody, 0644);
+  makeLink("mine", scratch / "shared" / "app", nobody);
+}
+
+// A way that another user could have laid, or changed while the run follows it, is refused
+// before anything moves; one that only root or the run's own user could lay is followed.
+TEST_P(PathTest, FollowsOnlyAWayNoOtherUserCouldLay) {
+  const PathCase& row = GetParam();
+  arrangeCommonLayout(scratch_.path());
+  row.arrange(scratch_.path());
+  DiskSnapshot before = snapshot(scratch_.path());
+  Path secret = scratch_ / "secret" / "app.log";
+  Access secretBefore = accessOf(secret);
+
+  RunOptions options = row.asPlainUser ? asNobody() : RunOptions{};
+  ProgramRun run = runLopline(scratch_.path(), {row.name, "4"}, options);
+  DiskSnapshot expected = before;
+  if (row.cut.empty()) {
+    EXPECT_EQ(run.output, banner + failureLine);
+    EXPECT_EQ(run.status, 1);
+  } else {
+    EXPECT_EQ(run.output, tailOutput(row.name, "4", 6, {40, 100}));
+    EXPECT_EQ(run.status, 0);
+    expected[row.cut] = numberedLines(7, 10);
+  }
+  expectSameDisk(snapshot(scratch_.path()), expected);
+  EXPECT_EQ(accessOf(secret), secretBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PathTest,
+    ::testing::Values(
+        // nobody puts a link where root's job expects their directory of logs.
+        PathCase{"aUsersLinkToRootsDirectory",
+                 [](const Path& s) {
+                   makeLink((s / "secret").string(), s / "nobodys" / "logs", nobody);
+                 },
+                 "nobodys/logs/app.log", false, ""},
+        PathCase{"aUsersRelativeLinkOutOfTheirDirectory",
+                 [](const Path& s) { makeLink("../secret", s / "nobodys" / "logs", nobody); },
+                 "nobodys/logs/app.log", false, ""},
+        // In a sticky directory open to all, as /tmp.
+        PathCase{"aUsersLinkInAStickyDirectoryToRootsDirectory",
+                 [](const Path& s) { makeLink("../secret", s / "shared" / "app", nobody); },
+                 "shared/app/app.log", false, ""},
+        // Only whose link it is tells these two apart: it leads to nobody's directory beside it.
+        PathCase{"aUsersLinkInAStickyDirectoryToTheirOwn", arrangeNobodysLinkInShared,
+                 "shared/app/own.log", false, ""},
+        // nobody may rename root's directory away from inside their own and put another there.
+        PathCase{"rootsDirectoryInsideAUsersDirectory",
+                 [](const Path& s) {
+                   makeDirectory(s / "nobodys" / "roots", 0, 0755);
+                   makeFile(s / "nobodys" / "roots" / "app.log", 0, 0, 0600);
+                 },
+                 "nobodys/roots/app.log", false, ""},
+        PathCase{"backOutOfAUsersDirectory", [](const Path&) {}, "nobodys/../secret/app.log", false,
+                 ""},
+        PathCase{"theFileItselfALinkOfRoots",
+                 [](const Path& s) { makeLink("secret/app.log", s / "app.log", 0); }, "app.log",
+                 false, ""},
+        // Ways that only root, or the run's own user, could have laid.
+        PathCase{"rootsLinkToRootsDirectory",
+                 [](const Path& s) { makeLink((s / "srv" / "log").string(), s / "log", 0); },
+                 "log/app.log", false, "srv/log/app.log"},
+        PathCase{"rootsRelativeLinkToRootsDirectory",
+                 [](const Path& s) { makeLink("srv/log", s / "log", 0); }, "log/app.log", false,
+                 "srv/log/app.log"},
+        PathCase{"rootThroughAUsersLinkWithinTheirDirectory",
+                 [](const Path& s) { makeLink("real", s / "nobodys" / "logs", nobody); },
+                 "nobodys/logs/own.log", false, "nobodys/real/own.log"},
+        PathCase{"theUserThroughTheirOwnLinkInAStickyDirectory", arrangeNobodysLinkInShared,
+                 "shared/app/own.log", true, "shared/mine/own.log"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---------------------------------------------------------------------------------------------
+// A plain user's own file in a group they may not give.
+
+struct GroupCase {
+  const char* title;
+  gid_t group;
+  mode_t bits;
+  std::string aclEntries;
+  bool groupKept;
+};
+
+void PrintTo(const GroupCase& row, std::ostream* out) { *out << row.title; }
+
+class GroupTest : public OtherUsersTest, public ::testing::WithParamInterface<GroupCase> {};
+
+// nobody, in the group users as well as their own, cuts their own file. Where the file's group
+// is one they may give, the new file keeps it with its bits and list. Where it is not, the new
+// file is nobody's group's, and that group gets no right on it: the group bits, and with them
+// the mask of a list, are cleared, exactly as chmod g-rwx clears them on the former file.
+TEST_P(GroupTest, AGroupThatCannotBeKeptGetsNoRights) {
+  const GroupCase& row = GetParam();
+  Path directory = makeDirectory(scratch_ / "logs", nobody, 0755);
+  Path log = directory / "own.log";
+  Path reference = directory / "reference";
+  makeFile(reference, nobody, row.group, row.bits, row.aclEntries);
+  if (!row.groupKept) {
+    ASSERT_EQ(std::system(("chmod g-rwx '" + reference.string() + "'").c_str()), 0);
+    ASSERT_EQ(::chown(reference.c_str(), nobody, nobody), 0);
+  }
+  Access cleared = accessOf(reference);
+  std::filesystem::remove(reference);
+
+  for (const RunEnd& end : runEnds) {
+    SCOPED_TRACE(end.title);
+    std::filesystem::remove(directory / temporaryName);  // what an earlier end left, if it failed
+    makeFile(log, nobody, row.group, row.bits, row.aclEntries);
+    Access before = accessOf(log);
+    ProgramRun run =
+        runLopline(directory, argumentsFor("own.log", end), asUser(nobody, nobody, {users}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, finishedOutput("own.log", end));
+    EXPECT_EQ(readFile(log), numberedLines(end.firstKept, end.lastKept));
+    EXPECT_EQ(accessOf(log), end.notNecessary() ? before : cleared);
+    EXPECT_EQ(whatLiesAt(directory / temporaryName), "<none>");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, GroupTest,
+    ::testing::Values(GroupCase{"rootsGroupReads", 0, 0640, "", false},
+                      GroupCase{"rootsGroupWrites", 0, 0660, "", false},
+                      GroupCase{"rootsGroupAndOthersRead", 0, 0644, "", false},
+                      GroupCase{"rootsGroupWithANamedEntry", 0, 0640, "u:1234:r", false},
+                      GroupCase{"usersKept", users, 0640, "", true},
+                      GroupCase{"usersKeptWithANamedEntry", users, 0640, "u:1234:r", true}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---------------------------------------------------------------------------------------------
+// A file the run cannot hand back to its owner.
+
+struct OwnerCase {
+  const char* title;
+  uid_t owner;
+  mode_t bits;
+  std::string aclEntries;
+  uid_t directoryOwner;
+  mode_t directoryBits;
+  bool inUserNamespace;  // the run is root of a user namespace that maps root alone, else nobody
+};
+
+void PrintTo(const OwnerCase& row, std::ostream* out) { *out << row.title; }
+
+class OwnerTest : public OtherUsersTest, public ::testing::WithParamInterface<OwnerCase> {};
+
+bool userNamespacesWork() {
+  return std::system("unshare --user --map-root-user true >/dev/null 2>&1") == 0;
+}
+
+// A run that may write the file and its directory but could not give the new file the former
+// file's owner refuses in each of its ends before anything moves: the file stays its owner's,
+// whole, with its bits and list, and nothing else lies beside it.
+TEST_P(OwnerTest, ARunThatCannotGiveTheFileBackToItsOwnerRefuses) {
+  const OwnerCase& row = GetParam();
+  if (row.inUserNamespace && !userNamespacesWork()) GTEST_SKIP() << "no user namespaces here";
+  Path directory = makeDirectory(scratch_ / "logs", row.directoryOwner, row.directoryBits);
+  Path log = directory / "app.log";
+  RunOptions inNamespace{.launcher = {"/usr/bin/unshare", "--user", "--map-root-user"}};
+  RunOptions options = row.inUserNamespace ? inNamespace : asNobody();
+  for (const RunEnd& end : runEnds) {
+    SCOPED_TRACE(end.title);
+    std::filesystem::remove(directory / temporaryName);  // what an earlier end left, if it failed
+    makeFile(log, row.owner, row.owner, row.bits, row.aclEntries);
+    Access before = accessOf(log);
+    DiskSnapshot disk = snapshot(directory);
+    ProgramRun run = runLopline(directory, argumentsFor("app.log", end), options);
+    EXPECT_EQ(run.output, banner + failureLine);
+    EXPECT_EQ(run.status, 1);
+    expectSameDisk(snapshot(directory), disk);
+    EXPECT_EQ(accessOf(log), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OwnerTest,
+    ::testing::Values(
+        OwnerCase{"rootsFileOpenToAllInNobodysDirectory", 0, 0666, "", nobody, 0755, false},
+        OwnerCase{"rootsFileWhoseListLetsNobodyWrite", 0, 0644, "u:nobody:rw", 0, 0777, false},
+        OwnerCase{"aThirdUsersFileInNobodysDirectory", stranger, 0666, "", nobody, 0755, false},
+        OwnerCase{"aFileWhoseOwnerTheNamespaceDoesNotMap", stranger, 0644, "", 0, 0755, true}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+}  // namespace
+}  // namespace lopline::testing
