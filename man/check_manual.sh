@@ -172,7 +172,7 @@ for message in "${messages[@]}"; do
 done
 
 # The square stands for the byte 0xFE that opens the messages; the page says so by name.
-grep -qF '"\xFE "' "$sourceDir/io/text.h" || fail "the message prefix is no longer 0xFE and a blank"
+grep -qF '"\xFE "' "$sourceDir/text/text.h" || fail "the message prefix is no longer 0xFE and a blank"
 grep -q '0xFE' "$page" || fail "the page does not name the byte 0xFE"
 
 if ((failures > 0)); then
