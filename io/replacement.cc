@@ -1,5 +1,7 @@
 #include "io/replacement.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "io/failure.h"
@@ -142,6 +144,8 @@ mode_t Replacement::accessBits() const {
 void Replacement::finishNewFile() {
   if (recordIfFailed(system_.fileStatus(newFile_, written_))) return;
   mode_t special = source_.identity().mode.permissions & specialBits;
+  // A set-group-ID bit stands for the former group: not for one the new file has instead.
+  if (!groupKept_) special &= ~static_cast<mode_t>(S_ISGID);
   if (special == 0) return;
   if (recordIfFailed(system_.setPermissions(newFile_, accessBits() | special))) {
     abandonNewFile();

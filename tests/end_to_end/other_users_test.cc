@@ -311,7 +311,8 @@ class GroupTest : public OtherUsersTest, public ::testing::WithParamInterface<Gr
 // nobody, in the group users as well as their own, cuts their own file. Where the file's group
 // is one they may give, the new file keeps it with its bits and list. Where it is not, the new
 // file is nobody's group's, and that group gets no right on it: the group bits, and with them
-// the mask of a list, are cleared, exactly as chmod g-rwx clears them on the former file.
+// the mask of a list, are cleared, exactly as chmod g-rwx clears them on the former file; so is
+// a set-group-ID bit, which stood for the former group.
 TEST_P(GroupTest, AGroupThatCannotBeKeptGetsNoRights) {
   const GroupCase& row = GetParam();
   Path directory = makeDirectory(scratch_ / "logs", nobody, 0755);
@@ -319,7 +320,7 @@ TEST_P(GroupTest, AGroupThatCannotBeKeptGetsNoRights) {
   Path reference = directory / "reference";
   makeFile(reference, nobody, row.group, row.bits, row.aclEntries);
   if (!row.groupKept) {
-    ASSERT_EQ(std::system(("chmod g-rwx '" + reference.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("chmod g-rwxs '" + reference.string() + "'").c_str()), 0);
     ASSERT_EQ(::chown(reference.c_str(), nobody, nobody), 0);
   }
   Access cleared = accessOf(reference);
@@ -346,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"rootsGroupWrites", 0, 0660, "", false},
                       GroupCase{"rootsGroupAndOthersRead", 0, 0644, "", false},
                       GroupCase{"rootsGroupWithANamedEntry", 0, 0640, "u:1234:r", false},
+                      GroupCase{"rootsGroupSetGroupId", 0, 02750, "", false},
                       GroupCase{"usersKept", users, 0640, "", true},
                       GroupCase{"usersKeptWithANamedEntry", users, 0640, "u:1234:r", true}),
     [](const auto& info) { return std::string(info.param.title); });
