@@ -153,17 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
                    .writerLines = 0}),
     [](const auto& info) { return std::string(info.param.title); });
 
-std::string aclOf(const Path& path) {
-  std::string command = "getfacl -cp '" + path.string() + "' 2>/dev/null";
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[256];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, got);
-    ::pclose(pipe);
-  }
-  return text;
-}
-
 std::string userAttribute(const Path& path) {
   char value[64];
   ssize_t got = ::getxattr(path.c_str(), "user.origin", value, sizeof value);
@@ -185,11 +174,11 @@ TEST(Attributes, TheAccessControlListAndUserAttributesAreKept) {
         ::setxattr(log.c_str(), "user.origin", "server 7", 8, 0) != 0) {
       GTEST_SKIP() << "no access control lists or user attributes on " << directory.path();
     }
-    std::string acl = aclOf(log);
+    std::string acl = accessControlListOf(log);
     ASSERT_NE(acl.find("user:nobody:r--"), std::string::npos) << acl;
     ProgramRun run = runLopline(directory.path(), arguments);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(aclOf(log), acl);
+    EXPECT_EQ(accessControlListOf(log), acl);
     EXPECT_EQ(userAttribute(log), "server 7");
     EXPECT_EQ(statOf(log).st_mode & 07777, 02640u);
     std::filesystem::remove(log);

@@ -27,13 +27,7 @@ namespace {
 using Path = std::filesystem::path;
 
 // Runs `deed` in a process of nobody's; whether it was done.
-bool doneByNobody(const std::function<bool()>& deed) {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(becomeNobody() && deed() ? 0 : 1);
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
+bool doneByNobody(const std::function<bool()>& deed) { return doneAs(nobody, nobody, {}, deed); }
 
 // A directory that nobody owns and may change at will, inside a scratch directory that all may
 // pass through.
