@@ -1,0 +1,239 @@
+// The line on standard error: the quoting of names, the time of a leftover file, and the
+// sentence of every cause.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "text/clock_time.h"
+#include "text/failure_cause.h"
+#include "text/quoted_name.h"
+
+namespace lopline {
+namespace {
+
+using Kind = FailureCause::Kind;
+
+struct QuoteCase {
+  std::string name;
+  std::string quoted;
+};
+
+TEST(QuotedNameTest, LeavesSafeNamesPlainAndQuotesTheRest) {
+  const QuoteCase cases[] = {
+      {"app.log", "app.log"},
+      {"/var/log/my-app_2/x+y,z%=@^:.log", "/var/log/my-app_2/x+y,z%=@^:.log"},
+      {"caf\xC3\xA9.log", "caf\xC3\xA9.log"},  // UTF-8 text as it is
+      {"", "''"},
+      {"my log", "'my log'"},
+      {"$tmp$tmp.666", "'$tmp$tmp.666'"},
+      {"it's", "'it'\\''s'"},
+      {"'", "\\'"},
+      {"''", "\\'\\'"},
+      {"a\nb", "'a'$'\\n''b'"},
+      {"\n", "$'\\n'"},
+      {"x\r\n", "'x'$'\\r\\n'"},
+      {"\t'", "$'\\t'\\'"},
+      {"\x1B[2Jgone", "$'\\033''[2Jgone'"},
+      {"del\x7F", "'del'$'\\177'"},
+      {"bell\a\b\v\f", "'bell'$'\\a\\b\\v\\f'"},
+      {"*?[]~#!&;|<>(){}`\"\\", "'*?[]~#!&;|<>(){}`\"\\'"},
+  };
+  for (const QuoteCase& c : cases) EXPECT_EQ(quotedName(c.name), c.quoted) << c.name;
+}
+
+TEST(QuotedNameTest, NoQuotedNameHoldsAControlByte) {
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string quoted = quotedName("a" + std::string(1, static_cast<char>(byte)) + "z");
+    for (char ch : quoted) {
+      auto value = static_cast<unsigned char>(ch);
+      EXPECT_FALSE(value < 0x20 || value == 0x7F) << "byte " << byte;
+    }
+  }
+}
+
+// The quoted name is a shell word for the very same bytes, whatever they are.
+TEST(QuotedNameTest, AShellReadsEveryQuotedNameBackAsTheSameName) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  std::string everyByte;
+  for (int byte = 1; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  const std::string names[] = {everyByte, "it's \"here\"", "'\n'", "a\x01\x02'\x03", "$HOME"};
+  for (const std::string& name : names) {
+    // The outer quotes hold no control byte, so the plain sh of popen reads them too.
+    std::string command = "/bin/bash -c " + quotedName("printf %s " + quotedName(name));
+    FILE* shell = ::popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string read;
+    char chunk[512];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, shell)) read.append(chunk, got);
+    EXPECT_EQ(::pclose(shell), 0);
+    EXPECT_EQ(read, name);
+  }
+}
+
+struct TimeCase {
+  std::int64_t seconds;
+  std::int32_t offset;
+  const char* text;
+};
+
+TEST(ClockTimeTextTest, ShowsTheLocalTimeWithItsOffset) {
+  const TimeCase cases[] = {
+      {0, 0, "1970-01-01 00:00:00 +0000"},
+      {-1, 0, "1969-12-31 23:59:59 +0000"},
+      {951782400, 0, "2000-02-29 00:00:00 +0000"},
+      {4107542399, 0, "2100-02-28 23:59:59 +0000"},
+      {253402300799, 0, "9999-12-31 23:59:59 +0000"},
+      {1714566896, 7200, "2024-05-01 14:34:56 +0200"},
+      {1714566896, -19800, "2024-05-01 07:04:56 -0530"},
+      {0, -3600, "1969-12-31 23:00:00 -0100"},
+  };
+  for (const TimeCase& c : cases) EXPECT_EQ(clockTimeText(c.seconds, c.offset), c.text);
+}
+
+// Against the C library's own calendar, a day and a bit apart over five centuries.
+TEST(ClockTimeTextTest, AgreesWithTheCLibrarysCalendar) {
+  for (std::int64_t seconds = -2208988800; seconds < 13569465600; seconds += 90061 * 7) {
+    time_t moment = static_cast<time_t>(seconds);
+    struct tm parts {};
+    ASSERT_NE(::gmtime_r(&moment, &parts), nullptr);
+    char expected[40];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S +0000", &parts);
+    ASSERT_EQ(clockTimeText(seconds, 0), expected) << seconds;
+  }
+}
+
+FailureCause causeOf(Kind kind) {
+  FailureCause cause;
+  cause.kind = kind;
+  return cause;
+}
+
+struct LineCase {
+  const char* label;
+  std::string fileName;
+  FailureCause cause;
+  std::string line;
+};
+
+std::vector<LineCase> lineCases() {
+  FailureCause system = causeOf(Kind::systemError);
+  system.systemError = 2;
+  system.systemText = "No such file or directory";
+  FailureCause output = causeOf(Kind::systemError);
+  output.systemText = "No space left on device";
+  output.subject = "standard output";
+  FailureCause link = causeOf(Kind::symbolicLink);
+  link.path = "../real logs/app.log";
+  FailureCause unsafe = causeOf(Kind::unsafePath);
+  unsafe.firstUser = "alice";
+  unsafe.secondUser = "root";
+  unsafe.path = "/srv/logs/app.log";
+  FailureCause shared = causeOf(Kind::sharedLink);
+  shared.firstUser = "1234";
+  shared.secondUser = "root";
+  shared.path = "/var/log/app.log";
+  FailureCause owner = causeOf(Kind::owner);
+  owner.firstUser = "www-data";
+  owner.secondUser = "nobody";
+  FailureCause kept = causeOf(Kind::kept);
+  kept.path = "app.log.lopline-kept.2";
+  FailureCause leftover = causeOf(Kind::leftover);
+  leftover.path = "$tmp$tmp.666";
+  leftover.size = 22;
+  leftover.modifiedSeconds = 1714566896;
+  leftover.utcOffsetSeconds = 7200;
+  FailureCause taken = causeOf(Kind::nameTaken);
+  taken.path = "$tmp$tmp.666";
+  FailureCause internal = causeOf(Kind::internalFault);
+  internal.number = 103;
+  FailureCause zero = causeOf(Kind::lineCount);
+  zero.typed = "0";
+  FailureCause word = causeOf(Kind::lineCount);
+  word.typed = "$-3";
+  return {
+      {"none", "app.log", causeOf(Kind::none), ""},
+      {"systemError", "my app.log", system, "lopline: 'my app.log': No such file or directory\n"},
+      {"subject", "app.log", output, "lopline: standard output: No space left on device\n"},
+      {"notRegular", "d", causeOf(Kind::notRegular),
+       "lopline: d: not a regular file: lopline cuts only regular files\n"},
+      {"symbolicLink", "link.log", link,
+       "lopline: link.log: a symbolic link to '../real logs/app.log': lopline follows no link at "
+       "the end of the path; name the file it leads to\n"},
+      {"replaced", "app.log", causeOf(Kind::replaced),
+       "lopline: app.log: another program moved or replaced the file during the run\n"},
+      {"writtenElsewhere", "app.log", causeOf(Kind::writtenElsewhere),
+       "lopline: app.log: another program holds it open for writing, and its next lines would "
+       "be lost with the former file: stop that program for the cut, or let it rotate its own "
+       "log\n"},
+      {"changed", "app.log", causeOf(Kind::changed),
+       "lopline: app.log: another program wrote to it or cut it short during the run\n"},
+      {"unsafePath", "/home/alice/logs/app.log", unsafe,
+       "lopline: /home/alice/logs/app.log: its path passes from a directory or link of alice "
+       "into one of root, and alice could lead the run elsewhere: name the file by the path it "
+       "really lies at, /srv/logs/app.log\n"},
+      {"sharedLink", "/tmp/app.log", shared,
+       "lopline: /tmp/app.log: its path follows a link that 1234 made in a directory of root "
+       "that anyone may write to: name the file by the path it really lies at, "
+       "/var/log/app.log\n"},
+      {"owner", "app.log", owner,
+       "lopline: app.log: it belongs to www-data, and a run as nobody cannot give the new file "
+       "back to www-data: cut it as www-data or as root\n"},
+      {"lockWait", "app.log", causeOf(Kind::lockWait),
+       "lopline: app.log: another run held the lock of its directory for ten minutes; nothing "
+       "was touched\n"},
+      {"keptBeside", "logs/app.log", kept,
+       "lopline: logs/app.log: another program opened or wrote to the new file that the run "
+       "made, so it was not erased but kept aside as logs/app.log.lopline-kept.2: keep what "
+       "that program wrote there, then remove it\n"},
+      {"leftover", "app.log", leftover,
+       "lopline: app.log: '$tmp$tmp.666' beside it (22 bytes, last written 2024-05-01 14:34:56 "
+       "+0200) holds the former contents of a file that an earlier run in this directory was "
+       "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, in "
+       "that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
+      {"nameTaken", "app.log", taken,
+       "lopline: app.log: '$tmp$tmp.666' beside it, the name under which lopline keeps the file "
+       "while it works, is taken by something that is no file; nothing was touched: move it "
+       "away\n"},
+      {"userBreak", "app.log", causeOf(Kind::userBreak),
+       "lopline: app.log: broken off by a break (Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP)\n"},
+      {"partialWrite", "app.log", causeOf(Kind::partialWrite),
+       "lopline: app.log: a write took only part of its bytes: the disk is full, or a file size "
+       "limit was reached\n"},
+      {"internalFault", "app.log", internal, "lopline: app.log: internal fault 103 of lopline\n"},
+      {"lineCountAsTyped", "app.log", zero,
+       "lopline: app.log: the line count 0 is below 1; a line count is how many lines to keep: "
+       "a whole number from 1 to 2147483647, decimal or hexadecimal after a dollar sign\n"},
+      {"lineCountReadAsZero", "app.log", word,
+       "lopline: app.log: the line count '$-3' reads as 0, below 1; a line count is how many "
+       "lines to keep: a whole number from 1 to 2147483647, decimal or hexadecimal after a "
+       "dollar sign\n"},
+      {"unixText", "my f.log", causeOf(Kind::unixText),
+       "lopline: 'my f.log': its lines end in LF with no CR, so it is one line to lopline and "
+       "was left as it is; to cut it, give its lines CR LF ends first: sed -i 's/\\r*$/\\r/' "
+       "'my f.log'\n"},
+  };
+}
+
+TEST(CauseLineTest, SaysEachCauseInOneLine) {
+  for (const LineCase& c : lineCases()) {
+    SCOPED_TRACE(c.label);
+    std::string line = causeLine(c.fileName, c.cause);
+    EXPECT_EQ(line, c.line);
+    if (!line.empty()) EXPECT_EQ(line.find('\n'), line.size() - 1);
+  }
+}
+
+// A name that would end the line early or move the cursor is quoted in the line too.
+TEST(CauseLineTest, ANameWithControlBytesStaysOnTheLine) {
+  FailureCause cause = causeOf(Kind::notRegular);
+  EXPECT_EQ(causeLine("a\nlopline: b", cause),
+            "lopline: 'a'$'\\n''lopline: b': not a regular file: lopline cuts only regular "
+            "files\n");
+}
+
+}  // namespace
+}  // namespace lopline

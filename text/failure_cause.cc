@@ -1,0 +1,104 @@
+#include "text/failure_cause.h"
+
+#include "text/clock_time.h"
+#include "text/decimal.h"
+#include "text/quoted_name.h"
+
+namespace lopline {
+namespace {
+
+using Kind = FailureCause::Kind;
+
+// What the file's own name is preceded by: its directory as typed, "" for a bare name.
+std::string_view directoryPart(std::string_view fileName) {
+  std::size_t slash = fileName.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : fileName.substr(0, slash + 1);
+}
+
+std::string lineCountSentence(const FailureCause& cause) {
+  std::string value = formatDecimal(cause.number);
+  std::string sentence = "the line count " + quotedName(cause.typed);
+  sentence += cause.typed == value ? " is below 1" : " reads as " + value + ", below 1";
+  return sentence +
+         "; a line count is how many lines to keep: a whole number from 1 to 2147483647, "
+         "decimal or hexadecimal after a dollar sign";
+}
+
+std::string leftoverSentence(const FailureCause& cause) {
+  return quotedName(cause.path) + " beside it (" + formatDecimal(static_cast<std::int64_t>(cause.size)) +
+         " bytes, last written " + clockTimeText(cause.modifiedSeconds, cause.utcOffsetSeconds) +
+         ") holds the former contents of a file that an earlier run in this directory was "
+         "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, "
+         "in that directory: rm -i FILE; mv -n " + quotedName(cause.path) + " FILE";
+}
+
+std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
+  switch (cause.kind) {
+    case Kind::none:
+      break;
+    case Kind::systemError:
+      return cause.systemText;
+    case Kind::notRegular:
+      return "not a regular file: lopline cuts only regular files";
+    case Kind::symbolicLink:
+      return "a symbolic link to " + quotedName(cause.path) +
+             ": lopline follows no link at the end of the path; name the file it leads to";
+    case Kind::replaced:
+      return "another program moved or replaced the file during the run";
+    case Kind::writtenElsewhere:
+      return "another program holds it open for writing, and its next lines would be lost "
+             "with the former file: stop that program for the cut, or let it rotate its own log";
+    case Kind::changed:
+      return "another program wrote to it or cut it short during the run";
+    case Kind::unsafePath:
+      return "its path passes from a directory or link of " + cause.firstUser +
+             " into one of " + cause.secondUser + ", and " + cause.firstUser +
+             " could lead the run elsewhere: name the file by the path it really lies at, " +
+             quotedName(cause.path);
+    case Kind::sharedLink:
+      return "its path follows a link that " + cause.firstUser + " made in a directory of " +
+             cause.secondUser + " that anyone may write to: name the file by the path it " +
+             "really lies at, " + quotedName(cause.path);
+    case Kind::owner:
+      return "it belongs to " + cause.firstUser + ", and a run as " + cause.secondUser +
+             " cannot give the new file back to " + cause.firstUser + ": cut it as " +
+             cause.firstUser + " or as root";
+    case Kind::lockWait:
+      return "another run held the lock of its directory for ten minutes; nothing was touched";
+    case Kind::kept:
+      return "another program opened or wrote to the new file that the run made, so it was "
+             "not erased but kept aside as " +
+             quotedName(std::string(directoryPart(fileName)) + cause.path) +
+             ": keep what that program wrote there, then remove it";
+    case Kind::leftover:
+      return leftoverSentence(cause);
+    case Kind::nameTaken:
+      return quotedName(cause.path) + " beside it, the name under which lopline keeps the file "
+             "while it works, is taken by something that is no file; nothing was touched: move "
+             "it away";
+    case Kind::userBreak:
+      return "broken off by a break (Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP)";
+    case Kind::partialWrite:
+      return "a write took only part of its bytes: the disk is full, or a file size limit was "
+             "reached";
+    case Kind::internalFault:
+      return "internal fault " + formatDecimal(cause.number) + " of lopline";
+    case Kind::lineCount:
+      return lineCountSentence(cause);
+    case Kind::unixText:
+      return "its lines end in LF with no CR, so it is one line to lopline and was left as it "
+             "is; to cut it, give its lines CR LF ends first: sed -i 's/\\r*$/\\r/' " +
+             quotedName(fileName);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string causeLine(std::string_view fileName, const FailureCause& cause) {
+  if (cause.kind == Kind::none) return "";
+  std::string name = cause.subject.empty() ? quotedName(fileName) : cause.subject;
+  return "lopline: " + name + ": " + sentenceOf(fileName, cause) + "\n";
+}
+
+}  // namespace lopline
