@@ -3,6 +3,7 @@
 #include <string>
 
 #include "io/failure.h"
+#include "text/failure_cause.h"
 #include "text/text.h"
 #include "io/user_break.h"
 
@@ -27,18 +28,33 @@ void writeRuntimeErrorReport(int status, SystemCalls& system) {
   for (char ch : report) system.write(1, &ch, 1);
 }
 
+// One line, whole where the system takes it in parts; nothing is checked, as nothing could be
+// told of it any more.
+void writeCauseLine(const std::string& line, SystemCalls& system) {
+  for (std::size_t done = 0; done < line.size();) {
+    ssize_t written = system.write(2, line.data() + done, line.size() - done);
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
 }  // namespace
 
-int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& system) {
+int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& system,
+                std::string_view fileName) {
   // From here on a break ends the process at once; one that came after the last operation
   // still ends the run as a break.
   endAtOnceOnBreak();
   if (takeUserBreak()) status = userBreakFailure;
   clearPendingFailure();
   bool reportDue = false;
+  FailureCause cause = causeOf(status);
   if (status != 0) {
     standardOutput.writeLine(assembleText({bullet, failureMessage}));
     std::int16_t messageFailure = pendingFailure();
+    // The run ends on the failure of this write: that is what the line tells.
+    noteStandardOutputFailure();
+    if (messageFailure != 0) cause = causeOf(messageFailure);
     // A break while the message is written ends the run as a break, with no report.
     reportDue = messageFailure != 0 && messageFailure != userBreakFailure;
     status = messageFailure != 0 ? messageFailure : 1;
@@ -48,6 +64,7 @@ int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& syst
   clearPendingFailure();
   restoreBreakHandling();
   if (reportDue) writeRuntimeErrorReport(status & 0xFF, system);
+  writeCauseLine(causeLine(fileName, cause), system);
   return status & 0xFF;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "io/line_file.h"
 #include "io/system_calls.h"
@@ -9,8 +10,11 @@ namespace lopline {
 
 // The one way a run ends, after its last step (`status` 0) or after the failed check of one
 // (`status` its failure number): a status that is not 0 writes the failure message, and when
-// that write fails too, the runtime error report follows. Returns the status to hand to the
-// system.
-int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& system);
+// that write fails too, the runtime error report follows. Last of all, after every byte of
+// standard output, the line on standard error tells the cause, about `fileName` (as typed) or
+// standard output; a finding noted at an ordinary end is told so too. Returns the status to
+// hand to the system.
+int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& system,
+                std::string_view fileName);
 
 }  // namespace lopline

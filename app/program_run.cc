@@ -8,6 +8,7 @@
 #include "io/failure.h"
 #include "io/line_file.h"
 #include "io/status_line.h"
+#include "text/failure_cause.h"
 #include "text/text.h"
 
 namespace lopline {
@@ -30,6 +31,9 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
   auto mode = static_cast<std::int16_t>(parseInteger(arguments.argumentText(3)));
   if (keepLines < 1) {
     status.showLine(assembleText({bullet, "Error #oo1: Cut down to how many lines?"}));
+    noteFinding({.kind = FailureCause::Kind::lineCount,
+                 .typed = arguments.argumentText(2),
+                 .number = keepLines});
     return;
   }
   replaceInPlace({.fileName = arguments.argumentText(1),
@@ -43,19 +47,22 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
 
 int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
   clearPendingFailure();
+  forgetFailureCauses();
   LineFile standardOutput(system);
   standardOutput.bindStandardHandle();
   standardOutput.createForWriting();
   StatusLine status(standardOutput);
+  const Arguments arguments(system.programPath(), typed);
+  const std::string& fileName = arguments.argumentText(1);
   try {
-    runSteps(Arguments(system.programPath(), typed), system, status);
+    runSteps(arguments, system, status);
   } catch (const FailedCheck& failed) {
-    return failureExit(failed.failureNumber, standardOutput, system);
+    return failureExit(failed.failureNumber, standardOutput, system, fileName);
   } catch (const std::bad_alloc&) {
     // Memory ran out: the run ends like a failed operation, the disk as its step left it.
-    return failureExit(outOfMemoryFailure, standardOutput, system);
+    return failureExit(outOfMemoryFailure, standardOutput, system, fileName);
   }
-  return failureExit(0, standardOutput, system);
+  return failureExit(0, standardOutput, system, fileName);
 }
 
 }  // namespace lopline

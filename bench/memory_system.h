@@ -77,6 +77,11 @@ class MemorySystem final : public SystemCalls {
   int pathStatus(const std::string&, FileStatus&) override { return -ENOENT; }
   uid_t effectiveUser() override { return 0; }
   int processId() override { return 1; }
+  int userName(uid_t, std::string&) override { return -ENOENT; }
+  int utcOffset(std::int64_t, std::int32_t& offset) override {
+    offset = 0;
+    return 0;
+  }
   // Reads at an offset, from one thread at a time here: the benchmarks count on one thread.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int, std::uint64_t) override { return 1; }

@@ -5,6 +5,7 @@
 #include "engine/copy_kept_lines.h"
 #include "io/directory_lock.h"
 #include "io/failure.h"
+#include "io/failure_causes.h"
 #include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
@@ -82,6 +83,7 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   LineFile target(system, fileBlockSize);
   source.bindName(directory.entryName(), directory.descriptor());
   source.openForReading();
+  explainRefusedOpen(system, directory.descriptor(), directory.entryName());
   checkIo();
   // Whatever can refuse the file, and whatever the run will need, before anything moves.
   Replacement replacement(system, directory, source, target);
@@ -104,6 +106,7 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   status.eraseStatus(request.nameLength() + 16);
 
   if (totalLines <= request.keepLines) {
+    if (totalLines == 1) noteIfUnixText(system, source.handle(), source.identity().size);
     putBack(source, target, replacement, status);
     return;
   }

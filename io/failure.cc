@@ -1,6 +1,8 @@
 #include "io/failure.h"
 
 #include <cerrno>
+#include <cstring>
+#include <map>
 
 #include "io/user_break.h"
 
@@ -8,6 +10,37 @@ namespace lopline {
 namespace {
 
 std::int16_t pending = 0;
+std::map<std::int16_t, FailureCause> causes;  // 0: the finding of an ordinary end
+
+FailureCause systemCause(int error) {
+  FailureCause cause{.kind = FailureCause::Kind::systemError};
+  cause.systemError = error;
+  cause.systemText = std::strerror(error);
+  return cause;
+}
+
+// A number set without a cause of its own: the tool's own numbers tell theirs; a number of the
+// system's stands for the first errno that maps to it.
+FailureCause causeOfNumber(std::int16_t number) {
+  using Kind = FailureCause::Kind;
+  switch (number) {
+    case 0: return {};
+    case partialWriteFailure: return FailureCause{.kind = Kind::partialWrite};
+    case notRegularFailure: return FailureCause{.kind = Kind::notRegular};
+    case replacedFailure: return FailureCause{.kind = Kind::replaced};
+    case writtenElsewhereFailure: return FailureCause{.kind = Kind::writtenElsewhere};
+    case changedFailure: return FailureCause{.kind = Kind::changed};
+    case lockWaitFailure: return FailureCause{.kind = Kind::lockWait};
+    case userBreakFailure: return FailureCause{.kind = Kind::userBreak};
+    default: break;
+  }
+  for (int error = 1; error < 256; ++error) {
+    if (error != EINTR && failureNumberOf(error) == number) return systemCause(error);
+  }
+  FailureCause fault{.kind = Kind::internalFault};
+  fault.number = number;
+  return fault;
+}
 
 // Device errors are 150 plus the device's error code, as lopline always counted them.
 constexpr std::int16_t deviceError(int code) { return static_cast<std::int16_t>(150 + code); }
@@ -52,7 +85,32 @@ std::int16_t pendingFailure() { return pending; }
 
 void setPendingFailure(std::int16_t failureNumber) { pending = failureNumber; }
 
+void setPendingFailure(std::int16_t failureNumber, const FailureCause& cause) {
+  pending = failureNumber;
+  causes[failureNumber] = cause;
+}
+
 void clearPendingFailure() { pending = 0; }
+
+void forgetFailureCauses() { causes.clear(); }
+
+FailureCause causeOf(std::int16_t failureNumber) {
+  auto found = causes.find(failureNumber);
+  return found != causes.end() ? found->second : causeOfNumber(failureNumber);
+}
+
+void explainPendingFailure(const FailureCause& cause) {
+  if (pending != 0) causes[pending] = cause;
+}
+
+void noteFinding(const FailureCause& cause) { causes[0] = cause; }
+
+void noteStandardOutputFailure() {
+  if (pending == 0 || pending == userBreakFailure) return;
+  FailureCause cause = causeOf(pending);
+  cause.subject = standardOutputSubject;
+  causes[pending] = cause;
+}
 
 void checkIo() {
   if (pending != 0) throw FailedCheck{pending};
@@ -69,8 +127,22 @@ std::int16_t failureNumberTakingBreak(long result) {
 
 bool recordIfFailed(long result) {
   std::int16_t number = failureNumberTakingBreak(result);
-  if (number != 0) setPendingFailure(number);
+  if (number == userBreakFailure) {
+    setPendingFailure(number);
+  } else if (number != 0) {
+    recordSystemError(static_cast<int>(-result));
+  }
   return number != 0;
+}
+
+// A call broken off by a signal tells of the break, not of itself.
+void recordSystemError(int error) {
+  std::int16_t number = failureNumberOf(error);
+  if (number == userBreakFailure) {
+    setPendingFailure(number);
+  } else {
+    setPendingFailure(number, systemCause(error));
+  }
 }
 
 }  // namespace lopline

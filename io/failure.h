@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/failure_cause.h"
+
 namespace lopline {
 
 // Failure numbers that lopline gives itself; the system's own errors map to numbers apart from
@@ -31,7 +33,23 @@ struct FailedCheck {
 // The one process-wide pending failure number: 0 when nothing has failed.
 std::int16_t pendingFailure();
 void setPendingFailure(std::int16_t failureNumber);
+// Sets the failure with what the line on standard error is to tell of it.
+void setPendingFailure(std::int16_t failureNumber, const FailureCause& cause);
 void clearPendingFailure();
+
+// Beside each failure number, the cause last recorded with it: a failure that is set aside while
+// the run works on and then set again keeps its cause. The causes of a run go at its start.
+void forgetFailureCauses();
+// The cause recorded for `failureNumber`, or what the number alone tells; for 0, a finding noted
+// at an ordinary end, or none.
+FailureCause causeOf(std::int16_t failureNumber);
+// Replaces the cause of the pending failure, where its own call could not tell it.
+void explainPendingFailure(const FailureCause& cause);
+// Notes what the line on standard error is to tell of an ordinary end (status 0).
+void noteFinding(const FailureCause& cause);
+// The pending failure came from a write to standard output: the line names that, not the file.
+// A break stays a break.
+void noteStandardOutputFailure();
 
 // Made after every operation on a file or on standard output: ends the run when the operation
 // failed.
@@ -48,8 +66,11 @@ std::int16_t failureNumberOf(int error);
 // is reported once) and counts as such, whatever the call answered. Returns 0 for a success.
 std::int16_t failureNumberTakingBreak(long result);
 
-// Records the failure of a system call as the pending failure, if it failed; returns whether it
-// did.
+// Records the failure of a system call as the pending failure, if it failed, with the system's
+// words for its errno as the cause; returns whether it did.
 bool recordIfFailed(long result);
+
+// Records a failure that the system would report with `error`, as a call that failed with it.
+void recordSystemError(int error);
 
 }  // namespace lopline

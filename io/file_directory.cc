@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <deque>
+#include <vector>
 
 #include "io/failure.h"
+#include "io/failure_causes.h"
 
 namespace lopline {
 namespace {
@@ -29,6 +31,18 @@ void prependNames(std::string_view path, std::deque<std::string>& names) {
 // both are the same user's.
 bool safeStep(uid_t left, uid_t entered) { return left == 0 || left == entered; }
 
+// Puts `name` at the end of a path given as its names, as far as the path is known to lead
+// through directories: ".." takes back the name before it, and leads nowhere above "/".
+void appendName(const std::string& name, bool absolute, std::vector<std::string>& names) {
+  if (name != "..") {
+    names.push_back(name);
+  } else if (!names.empty() && names.back() != "..") {
+    names.pop_back();
+  } else if (!absolute) {
+    names.push_back(name);
+  }
+}
+
 // One place on the way: a descriptor that stands for it, and what it is.
 struct Step {
   int descriptor = -1;
@@ -37,7 +51,9 @@ struct Step {
 
 class Walk {
  public:
-  Walk(SystemCalls& system, uid_t runUser) : system_(system), runUser_(runUser) {}
+  // `entryName` is the file's name in the directory at the end of the way.
+  Walk(SystemCalls& system, uid_t runUser, const std::string& entryName)
+      : system_(system), runUser_(runUser), entryName_(entryName) {}
   ~Walk() { release(current_); }
 
   // Goes along `path` from the current directory, or from / when it starts with a slash.
@@ -50,12 +66,22 @@ class Walk {
   bool enter(const std::string& name);
   bool follow(const std::string& name, const Step& link);
   bool open(int directory, const std::string& name, Step& step);
-  bool refuseUnless(bool safe);
+  // Refuses the way unless it is `safe`: it leads from what `first` owns into what `second`
+  // owns, or (sharedLink) through `first`'s link in `second`'s directory for all. The file
+  // really lies where the names `ahead`, then those still to come, lead from the place reached
+  // so far (from / when `ahead` is an absolute path).
+  bool refuseUnless(bool safe, FailureCause::Kind kind, uid_t first, uid_t second,
+                    std::string_view ahead);
+  std::string pathAhead(std::string_view ahead) const;
   void release(Step& step);
 
   SystemCalls& system_;
   uid_t runUser_;
+  const std::string& entryName_;
   Step current_;
+  // The directories passed so far, as names from where the way started.
+  bool absolute_ = false;
+  std::vector<std::string> reached_;
   uid_t leftOwner_ = 0;  // the owner of what the last step left: a directory or a link
   std::deque<std::string> names_;
   int links_ = 0;
@@ -78,6 +104,8 @@ bool Walk::start(const std::string& from) {
   release(current_);
   current_ = step;
   leftOwner_ = step.status.mode.owner;
+  absolute_ = from == "/";
+  reached_.clear();
   return true;
 }
 
@@ -91,41 +119,50 @@ bool Walk::enter(const std::string& name) {
   }
   if (!next.status.directory) {
     release(next);
-    setPendingFailure(failureNumberOf(ENOTDIR));
+    recordSystemError(ENOTDIR);
     return false;
   }
-  if (!refuseUnless(safeStep(leftOwner_, next.status.mode.owner))) {
+  if (!refuseUnless(safeStep(leftOwner_, next.status.mode.owner), FailureCause::Kind::unsafePath,
+                    leftOwner_, next.status.mode.owner, name)) {
     release(next);
     return false;
   }
   release(current_);
   current_ = next;
   leftOwner_ = next.status.mode.owner;
+  appendName(name, absolute_, reached_);
   return true;
 }
 
 // A link leads on from where it lies: its target's names come next, from / when absolute.
 bool Walk::follow(const std::string& name, const Step& link) {
   if (++links_ > linkLimit) {
-    setPendingFailure(failureNumberOf(ELOOP));
+    recordSystemError(ELOOP);
     return false;
   }
+  std::string target;
+  if (recordIfFailed(system_.readLink(current_.descriptor, name, target))) return false;
   const FileStatus& here = current_.status;
   bool shared = (here.mode.permissions & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
   uid_t maker = link.status.mode.owner;
-  if (!refuseUnless(!shared || maker == here.mode.owner || maker == runUser_)) return false;
-  if (!refuseUnless(safeStep(leftOwner_, maker))) return false;
-  std::string target;
-  if (recordIfFailed(system_.readLink(current_.descriptor, name, target))) return false;
+  if (!refuseUnless(!shared || maker == here.mode.owner || maker == runUser_,
+                    FailureCause::Kind::sharedLink, maker, here.mode.owner, target) ||
+      !refuseUnless(safeStep(leftOwner_, maker), FailureCause::Kind::unsafePath, leftOwner_,
+                    maker, target)) {
+    return false;
+  }
   leftOwner_ = maker;
   if (target.starts_with('/')) {
     Step root;
     if (!open(currentDirectory, "/", root)) return false;
-    bool safe = refuseUnless(safeStep(maker, root.status.mode.owner));
+    bool safe = refuseUnless(safeStep(maker, root.status.mode.owner),
+                             FailureCause::Kind::unsafePath, maker, root.status.mode.owner, target);
     release(current_);
     current_ = root;
     if (!safe) return false;
     leftOwner_ = root.status.mode.owner;
+    absolute_ = true;
+    reached_.clear();
   }
   prependNames(target, names_);
   return true;
@@ -140,9 +177,27 @@ bool Walk::open(int directory, const std::string& name, Step& step) {
   return false;
 }
 
-bool Walk::refuseUnless(bool safe) {
-  if (!safe) setPendingFailure(unsafePathFailure);
-  return safe;
+bool Walk::refuseUnless(bool safe, FailureCause::Kind kind, uid_t first, uid_t second,
+                        std::string_view ahead) {
+  if (safe) return true;
+  FailureCause cause{.kind = kind};
+  cause.firstUser = userText(system_, first);
+  cause.secondUser = userText(system_, second);
+  cause.path = pathAhead(ahead);
+  setPendingFailure(unsafePathFailure, cause);
+  return false;
+}
+
+std::string Walk::pathAhead(std::string_view ahead) const {
+  bool absolute = absolute_ || ahead.starts_with('/');
+  std::vector<std::string> names = ahead.starts_with('/') ? std::vector<std::string>() : reached_;
+  std::deque<std::string> rest(names_);
+  prependNames(ahead, rest);
+  for (const std::string& name : rest) appendName(name, absolute, names);
+  appendName(entryName_, absolute, names);
+  std::string path = absolute ? "/" : "";
+  for (std::size_t i = 0; i < names.size(); ++i) path += (i > 0 ? "/" : "") + names[i];
+  return path;
 }
 
 void Walk::release(Step& step) {
@@ -165,7 +220,7 @@ FileDirectory::~FileDirectory() {
 }
 
 void FileDirectory::open() {
-  Walk walk(system_, system_.effectiveUser());
+  Walk walk(system_, system_.effectiveUser(), entryName_);
   if (!walk.along(path_)) return;
   int descriptor = system_.reopenDirectory(walk.current().descriptor);
   if (recordIfFailed(descriptor)) return;

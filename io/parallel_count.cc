@@ -34,6 +34,7 @@ struct Part {
   std::uint64_t end = 0;
   std::vector<BlockCount> blocks;
   std::int16_t failure = 0;  // a failed read's failure number
+  int error = 0;             // and its errno, where the system gave one
   bool complete = false;  // counted to its end, to a 0x1A, or to the line limit
   bool mark = false;      // ends at the 0x1A that ends the text
 };
@@ -84,7 +85,8 @@ void countPart(SystemCalls& system, int fd, PageBuffer& buffer, std::int64_t lim
     char before = 0;
     ssize_t got = system.readAt(fd, &before, 1, part.begin - 1);
     if (got < 0) {
-      part.failure = failureNumberOf(static_cast<int>(-got));
+      part.error = static_cast<int>(-got);
+      part.failure = failureNumberOf(part.error);
       parts.markFailed();
       return;
     }
@@ -97,7 +99,8 @@ void countPart(SystemCalls& system, int fd, PageBuffer& buffer, std::int64_t lim
     ssize_t got = system.readAt(fd, buffer.data(), wanted, offset);
     // Nothing where the file had bytes when it was opened: it has been cut short since.
     if (got <= 0) {
-      part.failure = got < 0 ? failureNumberOf(static_cast<int>(-got)) : changedFailure;
+      part.error = got < 0 ? static_cast<int>(-got) : 0;
+      part.failure = got < 0 ? failureNumberOf(part.error) : changedFailure;
       parts.markFailed();
       return;
     }
@@ -139,7 +142,11 @@ void recordPartFailure(const std::vector<Part>& parts) {
   if (pendingFailure() != 0) return;
   for (const Part& part : parts) {
     if (part.failure != 0) {
-      setPendingFailure(part.failure);
+      if (part.error != 0) {
+        recordSystemError(part.error);
+      } else {
+        setPendingFailure(part.failure);
+      }
       return;
     }
   }

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "io/failure.h"
+#include "io/failure_causes.h"
 #include "io/file_attributes.h"
 #include "io/file_system.h"
 #include "text/system_files.h"
@@ -51,7 +52,7 @@ Replacement::~Replacement() {
 void Replacement::prepare() {
   const uid_t runUser = system_.effectiveUser();
   if (!mayGiveOwner(system_, runUser, source_.identity().mode.owner)) {
-    setPendingFailure(ownerFailure);
+    setPendingFailure(ownerFailure, ownerCause(system_, source_.identity().mode.owner, runUser));
     return;
   }
   ignoreLeaseSignal();
@@ -77,6 +78,7 @@ void Replacement::prepare() {
 void Replacement::makeNewFile() {
   const std::string& name = directory_.entryName();
   renameFile(source_, temporaryName);
+  explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
   if (pendingFailure() != 0) return;
   source_.noteMoved();
   if (pendingFailure() != 0) return;
@@ -184,7 +186,7 @@ void Replacement::putBack() {
   const std::string newName = target_.boundName();
   if (pendingFailure() != 0 || !eraseNewFile(newName)) {
     if (newName == temporary) keepNewFile(newName);
-    if (pendingFailure() == 0) setPendingFailure(keptFailure);
+    if (pendingFailure() == 0) setPendingFailure(keptFailure, keptCause(target_.boundName()));
   }
   recordIfFailed(system_.syncDirectory(directory_.descriptor()));
 }

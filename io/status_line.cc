@@ -6,16 +6,25 @@
 #include "io/failure.h"
 
 namespace lopline {
+namespace {
+
+// Every write here is to standard output: a failure of it is told as one of standard output.
+void checkOutput() {
+  noteStandardOutputFailure();
+  checkIo();
+}
+
+}  // namespace
 
 void StatusLine::showStatus(std::string_view text) {
   output_.write(text);
-  checkIo();
+  checkOutput();
 }
 
 void StatusLine::eraseStatus(int count) {
   if (count <= 0) return;
   output_.write(std::string(static_cast<std::size_t>(count), '\b'));
-  checkIo();
+  checkOutput();
 }
 
 void StatusLine::flashStatus(std::string_view text) {
@@ -31,12 +40,12 @@ void StatusLine::flashStatus(std::string_view text) {
     std::memset(both + text.size(), '\b', text.size());
     output_.write(std::string_view(both, 2 * text.size()));
   }
-  checkIo();
+  checkOutput();
 }
 
 void StatusLine::showLine(std::string_view text) {
   output_.writeLine(text);
-  checkIo();
+  checkOutput();
 }
 
 }  // namespace lopline

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sched.h>
 #include <stdio.h>
 #include <dirent.h>
@@ -262,6 +263,31 @@ int PosixSystemCalls::pathStatus(const std::string& path, FileStatus& status) {
 uid_t PosixSystemCalls::effectiveUser() { return ::geteuid(); }
 
 int PosixSystemCalls::processId() { return ::getpid(); }
+
+int PosixSystemCalls::userName(uid_t user, std::string& name) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    int error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < 1024 * 1024) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0) return -error;
+    if (!found) return -ENOENT;
+    name = entry.pw_name;
+    return 0;
+  }
+}
+
+int PosixSystemCalls::utcOffset(std::int64_t seconds, std::int32_t& offset) {
+  time_t moment = static_cast<time_t>(seconds);
+  struct tm local;
+  if (!::localtime_r(&moment, &local)) return -EOVERFLOW;
+  offset = static_cast<std::int32_t>(local.tm_gmtoff);
+  return 0;
+}
 
 ssize_t PosixSystemCalls::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
   return result(::pread(fd, buffer, size, static_cast<off_t>(offset)));

@@ -132,6 +132,11 @@ class SystemCalls {
   // The process's effective user and its process number.
   virtual uid_t effectiveUser() = 0;
   virtual int processId() = 0;
+  // The login name of `user` in the user database (getpwuid); ENOENT where it has none.
+  virtual int userName(uid_t user, std::string& name) = 0;
+  // How far local time is ahead of UTC at the moment `seconds` after 1970-01-01 00:00 UTC, in
+  // seconds (localtime_r); EOVERFLOW for a moment that local time cannot show.
+  virtual int utcOffset(std::int64_t seconds, std::int32_t& offset) = 0;
 
   // Reads from `offset` without moving the descriptor's position, so that several threads can
   // read one descriptor at once. Safe to call from any thread.
@@ -181,6 +186,8 @@ class PosixSystemCalls final : public SystemCalls {
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override;
   int processId() override;
+  int userName(uid_t user, std::string& name) override;
+  int utcOffset(std::int64_t seconds, std::int32_t& offset) override;
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
   int usableProcessors() override;

@@ -25,8 +25,10 @@ std::string lineCountSentence(const FailureCause& cause) {
 }
 
 std::string leftoverSentence(const FailureCause& cause) {
-  return quotedName(cause.path) + " beside it (" + formatDecimal(static_cast<std::int64_t>(cause.size)) +
-         " bytes, last written " + clockTimeText(cause.modifiedSeconds, cause.utcOffsetSeconds) +
+  const auto size = static_cast<std::int64_t>(cause.size);
+  return quotedName(cause.path) + " beside it (" + formatDecimal(size) +
+         (size == 1 ? " byte" : " bytes") + ", last written " +
+         clockTimeText(cause.modifiedSeconds, cause.utcOffsetSeconds) +
          ") holds the former contents of a file that an earlier run in this directory was "
          "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, "
          "in that directory: rm -i FILE; mv -n " + quotedName(cause.path) + " FILE";

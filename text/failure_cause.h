@@ -53,6 +53,9 @@ struct FailureCause {
   std::int64_t number = 0;
 };
 
+// The subject of a failed write to standard output.
+inline constexpr std::string_view standardOutputSubject = "standard output";
+
 // The line on standard error, ended by a line feed: "lopline: NAME: CAUSE", NAME the file as
 // typed (quotedName), or the cause's subject. Empty for a cause of kind none.
 std::string causeLine(std::string_view fileName, const FailureCause& cause);

@@ -18,7 +18,8 @@ const char* FakeSystem::nameOf(Call call) {
       "isCached",       "usableProcessors", "setPermissions",  "changeOwner",
       "setLease",       "getLease",       "listAttributes",    "getAttribute",
       "setAttribute",   "removeAttribute", "link",             "exchange",
-      "readSystemFile", "listDirectory",  "pathStatus"};
+      "readSystemFile", "listDirectory",  "pathStatus",        "userName",
+      "utcOffset"};
   return names[static_cast<int>(call)];
 }
 
@@ -80,6 +81,7 @@ int FakeSystem::enter(Call call, const std::string& what) {
 
 std::string FakeSystem::describe(int fd) const {
   if (fd == 1) return "<output>";
+  if (fd == 2) return "<errors>";
   auto found = handles_.find(fd);
   if (found != handles_.end()) return found->second.name;
   auto directory = directories_.find(fd);
@@ -264,6 +266,10 @@ ssize_t FakeSystem::write(int fd, const void* bytes, std::size_t size) {
     if (outputRoom != SIZE_MAX) outputRoom -= count;
     return static_cast<ssize_t>(count);
   }
+  if (fd == 2) {
+    errors.append(from, size);
+    return static_cast<ssize_t>(size);
+  }
   auto found = handles_.find(fd);
   if (found == handles_.end()) return -EBADF;
   Handle& handle = found->second;
@@ -410,6 +416,20 @@ int FakeSystem::listDirectory(const std::string& path, std::vector<std::string>&
 int FakeSystem::pathStatus(const std::string& path, FileStatus&) {
   if (int error = enter(Call::pathStatus, path)) return error;
   return -ENOENT;
+}
+
+int FakeSystem::userName(uid_t user, std::string& name) {
+  if (int error = enter(Call::userName, std::to_string(user))) return error;
+  auto found = userNames.find(user);
+  if (found == userNames.end()) return -ENOENT;
+  name = found->second;
+  return 0;
+}
+
+int FakeSystem::utcOffset(std::int64_t seconds, std::int32_t& offset) {
+  if (int error = enter(Call::utcOffset, std::to_string(seconds))) return error;
+  offset = localOffset;
+  return 0;
 }
 
 ssize_t FakeSystem::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {

@@ -53,8 +53,10 @@ class FakeSystem final : public SystemCalls {
     readSystemFile,
     listDirectory,
     pathStatus,
+    userName,
+    utcOffset,
   };
-  static constexpr int callKinds = 36;
+  static constexpr int callKinds = 38;
   static const char* nameOf(Call call);
 
   struct File {
@@ -71,8 +73,9 @@ class FakeSystem final : public SystemCalls {
 
   // The disk: what lies under each name.
   std::map<std::string, std::shared_ptr<File>> files;
-  // Everything written to standard output (descriptor 1).
+  // Everything written to standard output (descriptor 1), and to standard error (2).
   std::string output;
+  std::string errors;
   bool outputIsDevice = false;
   // Bytes that standard output still takes; a write beyond is cut short, then refused (ENOSPC).
   std::size_t outputRoom = SIZE_MAX;
@@ -83,6 +86,9 @@ class FakeSystem final : public SystemCalls {
   int renameRefusal = 0;
   // Another run holds the lock of every directory (lockExclusive refuses, EWOULDBLOCK).
   bool directoriesLocked = false;
+  // The user database (userName), and local time's distance from UTC (utcOffset).
+  std::map<uid_t, std::string> userNames = {{0, "root"}, {1000, "user"}};
+  std::int32_t localOffset = 0;
   // What usableProcessors answers, and whether files are in the page cache (isCached).
   int processors = 1;
   bool pageCached = true;
@@ -145,6 +151,8 @@ class FakeSystem final : public SystemCalls {
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override { return 0; }
   int processId() override { return 1; }
+  int userName(uid_t user, std::string& name) override;
+  int utcOffset(std::int64_t seconds, std::int32_t& offset) override;
   // These three may be called from several threads at once.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;

@@ -146,6 +146,8 @@ std::vector<LineCase> lineCases() {
   leftover.size = 22;
   leftover.modifiedSeconds = 1714566896;
   leftover.utcOffsetSeconds = 7200;
+  FailureCause oneByte = leftover;
+  oneByte.size = 1;
   FailureCause taken = causeOf(Kind::nameTaken);
   taken.path = "$tmp$tmp.666";
   FailureCause internal = causeOf(Kind::internalFault);
@@ -191,6 +193,11 @@ std::vector<LineCase> lineCases() {
        "that program wrote there, then remove it\n"},
       {"leftover", "app.log", leftover,
        "lopline: app.log: '$tmp$tmp.666' beside it (22 bytes, last written 2024-05-01 14:34:56 "
+       "+0200) holds the former contents of a file that an earlier run in this directory was "
+       "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, in "
+       "that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
+      {"leftoverOfOneByte", "app.log", oneByte,
+       "lopline: app.log: '$tmp$tmp.666' beside it (1 byte, last written 2024-05-01 14:34:56 "
        "+0200) holds the former contents of a file that an earlier run in this directory was "
        "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, in "
        "that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},

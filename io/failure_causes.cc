@@ -1,0 +1,75 @@
+#include "io/failure_causes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "io/failure.h"
+
+namespace lopline {
+namespace {
+
+using Kind = FailureCause::Kind;
+
+// The scan for line ends reads this much at a time.
+constexpr std::size_t scanBlock = 64 * 1024;
+
+}  // namespace
+
+std::string userText(SystemCalls& system, uid_t user) {
+  std::string name;
+  if (system.userName(user, name) == 0 && !name.empty()) return name;
+  return std::to_string(user);
+}
+
+FailureCause ownerCause(SystemCalls& system, uid_t owner, uid_t runUser) {
+  FailureCause cause{.kind = Kind::owner};
+  cause.firstUser = userText(system, owner);
+  cause.secondUser = userText(system, runUser);
+  return cause;
+}
+
+FailureCause keptCause(const std::string& keptName) {
+  FailureCause cause{.kind = Kind::kept};
+  cause.path = keptName;
+  return cause;
+}
+
+void explainTakenName(SystemCalls& system, int directory, const std::string& temporary) {
+  if (pendingFailure() == 0 || causeOf(pendingFailure()).systemError != EEXIST) return;
+  FileStatus there;
+  if (system.nameStatus(directory, temporary, there) != 0) return;
+  FailureCause cause{.kind = there.regular ? Kind::leftover : Kind::nameTaken};
+  cause.path = temporary;
+  cause.size = there.size;
+  cause.modifiedSeconds = there.modifiedSeconds;
+  if (system.utcOffset(there.modifiedSeconds, cause.utcOffsetSeconds) != 0) {
+    cause.utcOffsetSeconds = 0;
+  }
+  explainPendingFailure(cause);
+}
+
+void explainRefusedOpen(SystemCalls& system, int directory, const std::string& name) {
+  if (pendingFailure() == 0 || causeOf(pendingFailure()).systemError != ELOOP) return;
+  FileStatus there;
+  if (system.nameStatus(directory, name, there) != 0 || !there.symlink) return;
+  FailureCause cause{.kind = Kind::symbolicLink};
+  if (system.readLink(directory, name, cause.path) != 0) return;
+  explainPendingFailure(cause);
+}
+
+void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size) {
+  std::vector<char> block(scanBlock);
+  bool lineFeed = false;
+  for (std::uint64_t offset = 0; offset < size;) {
+    ssize_t got = system.readAt(fd, block.data(), block.size(), offset);
+    if (got <= 0) return;
+    const auto length = static_cast<std::size_t>(got);
+    if (std::memchr(block.data(), '\r', length)) return;
+    lineFeed = lineFeed || std::memchr(block.data(), '\n', length);
+    offset += length;
+  }
+  if (lineFeed) noteFinding(FailureCause{.kind = Kind::unixText});
+}
+
+}  // namespace lopline
