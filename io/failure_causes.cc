@@ -50,11 +50,14 @@ void explainTakenName(SystemCalls& system, int directory, const std::string& tem
 }
 
 void explainRefusedOpen(SystemCalls& system, int directory, const std::string& name) {
-  if (pendingFailure() == 0 || causeOf(pendingFailure()).systemError != ELOOP) return;
+  if (pendingFailure() == 0) return;
+  int error = causeOf(pendingFailure()).systemError;
+  // A link as the last name is refused as a loop; a socket cannot be opened at all.
+  if (error != ELOOP && error != ENXIO) return;
   FileStatus there;
-  if (system.nameStatus(directory, name, there) != 0 || !there.symlink) return;
-  FailureCause cause{.kind = Kind::symbolicLink};
-  if (system.readLink(directory, name, cause.path) != 0) return;
+  if (system.nameStatus(directory, name, there) != 0 || there.regular) return;
+  FailureCause cause{.kind = there.symlink ? Kind::symbolicLink : Kind::notRegular};
+  if (there.symlink && system.readLink(directory, name, cause.path) != 0) return;
   explainPendingFailure(cause);
 }
 

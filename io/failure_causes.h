@@ -28,7 +28,7 @@ FailureCause keptCause(const std::string& keptName);
 void explainTakenName(SystemCalls& system, int directory, const std::string& temporary);
 
 // After the file could not be opened: a symbolic link under its name is told as one, with where
-// it points, rather than as a loop of links.
+// it points, rather than as a loop of links, and a socket as no regular file.
 void explainRefusedOpen(SystemCalls& system, int directory, const std::string& name);
 
 // For a file of one line that is put back as it was: notes a Unix text file, whose `size` bytes

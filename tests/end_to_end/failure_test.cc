@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
 #include "tests/support/messages.h"
@@ -32,6 +33,8 @@ struct FailureCase {
   std::function<std::string()> expectedOutput = {};  // for Output::file only
   int status;
   std::function<DiskSnapshot()> expectedDisk;
+  // Standard error, from the run's directory as the run left it.
+  std::function<std::string(const Path&)> expectedErrors;
 };
 
 // No file may grow beyond `bytes`; a write that would is cut short there, or fails.
@@ -74,6 +77,27 @@ std::function<DiskSnapshot()> disk(DiskSnapshot layout) {
 std::function<std::string()> bytes(std::string output) {
   return [output] { return output; };
 }
+
+std::function<std::string(const Path&)> errors(std::string line) {
+  return [line](const Path&) { return line; };
+}
+
+std::function<std::string(const Path&)> noErrors() { return errors(""); }
+
+// The line about `name` that tells of the leftover temporary file in the run's directory.
+std::function<std::string(const Path&)> leftoverErrors(const std::string& name) {
+  return [name](const Path& directory) { return leftoverLine(name, directory / temporaryName); };
+}
+
+std::string symbolicLinkLine(const std::string& name, const std::string& target) {
+  return "lopline: " + name + ": a symbolic link to " + target +
+         ": lopline follows no link at the end of the path; name the file it leads to\n";
+}
+
+const std::string notRegular = ": not a regular file: lopline cuts only regular files\n";
+const std::string cutShort =
+    ": a write took only part of its bytes: the disk is full, or a file size limit was "
+    "reached\n";
 
 // A directory named as the file.
 const DiskSnapshot directoryAsFile{{"d", "<directory>"}, {"d/inside.txt", "inside\r\n"}};
@@ -125,6 +149,7 @@ TEST_P(FailureTest, EndsWithTheFailureMessageAndLeavesWhatTheFailedStepLeft) {
     EXPECT_EQ(run.output, failure.expectedOutput());
   }
   EXPECT_EQ(run.status, failure.status);
+  EXPECT_EQ(run.errors, failure.expectedErrors(directory.path()));
   expectSameDisk(snapshot(directory.path()), failure.expectedDisk());
 }
 
@@ -136,13 +161,15 @@ INSTANTIATE_TEST_SUITE_P(
                     .arguments = {"missing.log", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"other.log", fiveLines}})},
+                    .expectedDisk = disk({{"other.log", fiveLines}}),
+                    .expectedErrors = errors("lopline: missing.log: No such file or directory\n")},
         FailureCase{.title = "directoryOnThePathDoesNotExist",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {"nowhere/log.txt", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: nowhere/log.txt: No such file or directory\n")},
         FailureCase{
             .title = "temporaryFileLeftBehind",
             .prepare = files({{"log.txt", fiveLines}, {temporaryName, "left by a failed run\r\n"}}),
@@ -150,55 +177,66 @@ INSTANTIATE_TEST_SUITE_P(
             .expectedOutput = bytes(banner + failureLine),
             .status = 1,
             .expectedDisk = disk({{"log.txt", fiveLines},
-                                  {temporaryName, "left by a failed run\r\n"}})},
+                                  {temporaryName, "left by a failed run\r\n"}}),
+                    .expectedErrors = leftoverErrors("log.txt")},
         FailureCase{.title = "temporaryDirectoryInTheWay",
                     .prepare = files({{"log.txt", fiveLines}, {temporaryName, "<directory>"}}),
                     .arguments = {"log.txt", "2", "1"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}, {temporaryName, "<directory>"}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}, {temporaryName, "<directory>"}}),
+                    .expectedErrors = errors("lopline: log.txt: '$tmp$tmp.666' beside it, the name under which lopline "
+                                      "keeps the file while it works, is taken by something that "
+                                      "is no file; nothing was touched: move it away\n")},
         FailureCase{.title = "fileIsTheTemporaryNameItself",
                     .prepare = files({{temporaryName, fiveLines}}),
                     .arguments = {temporaryName, "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{temporaryName, fiveLines}})},
+                    .expectedDisk = disk({{temporaryName, fiveLines}}),
+                    .expectedErrors = leftoverErrors(temporaryName)},
         FailureCase{.title = "nameLongerThanTheSystemAllows",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {std::string(256, 'n'), "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: " + std::string(256, 'n') + ": File name too long\n")},
         FailureCase{.title = "pathPartLongerThanTheSystemAllows",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {std::string(256, 'd') + "/log.txt", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: " + std::string(256, 'd') + "/log.txt: File name too long\n")},
         FailureCase{.title = "emptyName",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {"", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: '': No such file or directory\n")},
         FailureCase{.title = "currentDirectoryAsName",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {".", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: ." + notRegular)},
         FailureCase{.title = "fileNamedAsADirectory",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {"log.txt/", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: log.txt/: Not a directory\n")},
         FailureCase{.title = "nameEndingInASlash",
                     .prepare = files({{"logs", "<directory>"}, {"logs/x.log", fiveLines}}),
                     .arguments = {"logs/", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"logs", "<directory>"}, {"logs/x.log", fiveLines}})}),
+                    .expectedDisk = disk({{"logs", "<directory>"}, {"logs/x.log", fiveLines}}),
+                    .expectedErrors = errors("lopline: logs/: No such file or directory\n")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // Only a regular file is cut. Anything else named as the file is refused before anything is
@@ -230,52 +268,60 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"link.log", "<symlink to real.log>"},
-                                          {"real.log", fiveLines}})},
+                                          {"real.log", fiveLines}}),
+                    .expectedErrors = errors(symbolicLinkLine("link.log", "real.log"))},
         FailureCase{.title = "symbolicLinkToAFileInHeadMode",
                     .prepare = withLink("link.log", "real.log"),
                     .arguments = {"link.log", "2", "1"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"link.log", "<symlink to real.log>"},
-                                          {"real.log", fiveLines}})},
+                                          {"real.log", fiveLines}}),
+                    .expectedErrors = errors(symbolicLinkLine("link.log", "real.log"))},
         FailureCase{.title = "danglingSymbolicLink",
                     .prepare = withLink("link.log", "nowhere.log"),
                     .arguments = {"link.log", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"link.log", "<symlink to nowhere.log>"},
-                                          {"real.log", fiveLines}})},
+                                          {"real.log", fiveLines}}),
+                    .expectedErrors = errors(symbolicLinkLine("link.log", "nowhere.log"))},
         FailureCase{.title = "symbolicLinkToAnEndlessDevice",
                     .prepare = withLink("zero.log", "/dev/zero"),
                     .arguments = {"zero.log", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"zero.log", "<symlink to /dev/zero>"},
-                                          {"real.log", fiveLines}})},
+                                          {"real.log", fiveLines}}),
+                    .expectedErrors = errors(symbolicLinkLine("zero.log", "/dev/zero"))},
         FailureCase{.title = "namedPipe",
                     .prepare = [](const Path& d) { ::mkfifo((d / "pipe.log").c_str(), 0644); },
                     .arguments = {"pipe.log", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"pipe.log", "<fifo>"}})},
+                    .expectedDisk = disk({{"pipe.log", "<fifo>"}}),
+                    .expectedErrors = errors("lopline: pipe.log" + notRegular)},
         FailureCase{.title = "socket",
                     .prepare = [](const Path& d) { makeSocket(d / "socket.log"); },
                     .arguments = {"socket.log", "2", "1"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"socket.log", "<socket>"}})},
+                    .expectedDisk = disk({{"socket.log", "<socket>"}}),
+                    .expectedErrors = errors("lopline: socket.log" + notRegular)},
         FailureCase{.title = "directoryNamedAsTheFile",
                     .prepare = files(directoryAsFile),
                     .arguments = {"d", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk(directoryAsFile)},
+                    .expectedDisk = disk(directoryAsFile),
+                    .expectedErrors = errors("lopline: d" + notRegular)},
         FailureCase{.title = "directoryNamedAsTheFileInHeadMode",
                     .prepare = files(directoryAsFile),
                     .arguments = {"d", "2", "1"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
-                    .expectedDisk = disk(directoryAsFile)}),
+                    .expectedDisk = disk(directoryAsFile),
+                    .expectedErrors = errors("lopline: d" + notRegular)}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // A file size limit met by the process as it starts, without SIGXFSZ ignored: the write that
@@ -299,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput = bytes(headOutput("log.txt", "50") + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"log.txt", headKept.substr(0, targetLimit)},
-                                          {temporaryName, headSource}})},
+                                          {temporaryName, headSource}}),
+                    .expectedErrors = errors("lopline: log.txt" + cutShort)},
         FailureCase{.title = "fileSizeLimitAtTheFinalFlush",
                     .prepare = files({{"log.txt", headSource}}),
                     .arguments = {"log.txt", "50", "1"},
@@ -307,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput = bytes(headOutput("log.txt", "50") + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"log.txt", headKept.substr(0, targetLimit)},
-                                          {temporaryName, headSource}})},
+                                          {temporaryName, headSource}}),
+                    .expectedErrors = errors("lopline: log.txt" + cutShort)},
         FailureCase{.title = "fileSizeLimitWhileCopying",
                     .prepare = [](const Path& d) { writeFile(d / "log.txt", tailSource()); },
                     .arguments = {"log.txt", "300"},
@@ -319,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
                         [] {
                           return DiskSnapshot{{"log.txt", tailKept().substr(0, targetLimit)},
                                               {temporaryName, tailSource()}};
-                        }},
+                        },
+                    .expectedErrors = errors("lopline: log.txt" + cutShort)},
         // Moved aside beside the file, not into the current directory, and left there.
         FailureCase{.title = "fileSizeLimitWithTheFileInAnotherDirectory",
                     .prepare = files({{"logs", "<directory>"}, {"logs/x.log", headSource}}),
@@ -329,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .status = 1,
                     .expectedDisk = disk({{"logs", "<directory>"},
                                           {"logs/x.log", headKept.substr(0, targetLimit)},
-                                          {"logs/" + temporaryName, headSource}})}),
+                                          {"logs/" + temporaryName, headSource}}),
+                    .expectedErrors = errors("lopline: logs/x.log" + cutShort)}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,19 +392,22 @@ INSTANTIATE_TEST_SUITE_P(
                     .arguments = {},
                     .output = Output::devFull,
                     .status = 39,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: standard output: No space left on device\n")},
         FailureCase{.title = "fullDeviceBeforeTheCut",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {"log.txt", "2"},
                     .output = Output::devFull,
                     .status = 39,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: standard output: No space left on device\n")},
         FailureCase{.title = "nullDeviceTakesEverything",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {"log.txt", "2"},
                     .output = Output::devNull,
                     .status = 0,
-                    .expectedDisk = disk({{"log.txt", numberedLines(4, 5)}})},
+                    .expectedDisk = disk({{"log.txt", numberedLines(4, 5)}}),
+                    .expectedErrors = noErrors()},
         // The block comes up short while a status is written; the failure message then waits in
         // the emptied buffer, and its loss at the close changes nothing: status 1.
         FailureCase{.title = "outputCutShortWhileCutting",
@@ -363,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .inChild = fileSizeLimit(outputLimit),
                     .expectedOutput = bytes((banner + analyzed("a.txt")).substr(0, outputLimit)),
                     .status = 1,
-                    .expectedDisk = disk({{"a.txt", ""}, {temporaryName, fiveLines}})},
+                    .expectedDisk = disk({{"a.txt", ""}, {temporaryName, fiveLines}}),
+                    .expectedErrors = errors("lopline: standard output" + cutShort)},
         FailureCase{.title = "outputCutShortByTheUsageLine",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {},
@@ -371,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput =
                         [] { return (banner + usageLine(programPath())).substr(0, outputLimit); },
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})},
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: standard output" + cutShort)},
         // A closed pipe makes a failed write, not a death by SIGPIPE; the file is safe under the
         // temporary name.
         FailureCase{
@@ -380,20 +435,23 @@ INSTANTIATE_TEST_SUITE_P(
             .arguments = {"big.log", "10"},
             .output = Output::closedPipe,
             .status = 1,
-            .expectedDisk = disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}})},
+            .expectedDisk = disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}}),
+                    .expectedErrors = errors("lopline: standard output: Broken pipe\n")},
         FailureCase{
             .title = "closedPipeInHeadMode",
             .prepare = files({{"big.log", numberedLines(1, 1000)}}),
             .arguments = {"big.log", "10", "1"},
             .output = Output::closedPipe,
             .status = 1,
-            .expectedDisk = disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}})},
+            .expectedDisk = disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}}),
+                    .expectedErrors = errors("lopline: standard output: Broken pipe\n")},
         FailureCase{.title = "closedPipeWhenNotNecessary",
                     .prepare = files({{"big.log", fiveLines}}),
                     .arguments = {"big.log", "10"},
                     .output = Output::closedPipe,
                     .status = 1,
-                    .expectedDisk = disk({{"big.log", ""}, {temporaryName, fiveLines}})},
+                    .expectedDisk = disk({{"big.log", ""}, {temporaryName, fiveLines}}),
+                    .expectedErrors = errors("lopline: standard output: Broken pipe\n")},
         // Started without a standard output (>&-): no file of the run takes its place, every
         // write fails as on a closed handle, from the banner on, and nothing is touched. The
         // status is the failure number of that write, as the message cannot be written either.
@@ -402,25 +460,29 @@ INSTANTIATE_TEST_SUITE_P(
                     .arguments = {"big.log", "10"},
                     .output = Output::closed,
                     .status = 6,
-                    .expectedDisk = disk({{"big.log", numberedLines(1, 1000)}})},
+                    .expectedDisk = disk({{"big.log", numberedLines(1, 1000)}}),
+                    .expectedErrors = errors("lopline: standard output: Bad file descriptor\n")},
         FailureCase{.title = "closedOutputInHeadMode",
                     .prepare = files({{"big.log", numberedLines(1, 1000)}}),
                     .arguments = {"big.log", "10", "1"},
                     .output = Output::closed,
                     .status = 6,
-                    .expectedDisk = disk({{"big.log", numberedLines(1, 1000)}})},
+                    .expectedDisk = disk({{"big.log", numberedLines(1, 1000)}}),
+                    .expectedErrors = errors("lopline: standard output: Bad file descriptor\n")},
         FailureCase{.title = "closedOutputWhenNotNecessary",
                     .prepare = files({{"big.log", fiveLines}}),
                     .arguments = {"big.log", "10"},
                     .output = Output::closed,
                     .status = 6,
-                    .expectedDisk = disk({{"big.log", fiveLines}})},
+                    .expectedDisk = disk({{"big.log", fiveLines}}),
+                    .expectedErrors = errors("lopline: standard output: Bad file descriptor\n")},
         FailureCase{.title = "closedPipeWithoutArguments",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {},
                     .output = Output::closedPipe,
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", fiveLines}})}),
+                    .expectedDisk = disk({{"log.txt", fiveLines}}),
+                    .expectedErrors = errors("lopline: standard output: Broken pipe\n")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct FileSystemsCase {

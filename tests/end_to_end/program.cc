@@ -49,6 +49,13 @@ void resetSignals() {
   ::_exit(127);
 }
 
+// Standard error of the child goes to the file `path`.
+void redirectErrors(const std::filesystem::path& path) {
+  int errors = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (errors < 0 || ::dup2(errors, 2) < 0) ::_exit(125);
+  ::close(errors);
+}
+
 int statusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
@@ -69,31 +76,43 @@ ProgramRun runLopline(const std::filesystem::path& directory,
   ScratchDirectory capture;
   std::filesystem::path outputPath =
       options.outputPath.empty() ? capture / "stdout" : std::filesystem::path(options.outputPath);
+  // Standard error is a pipe, as where a shell's caller reads it: no file size limit of the
+  // program cuts it short. It holds one line or two, which the pipe takes without a reader.
+  int errorEnds[2];
+  if (::pipe2(errorEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (output < 0 || ::dup2(output, 1) < 0) ::_exit(125);
     ::close(output);
+    if (::dup2(errorEnds[1], 2) < 0) ::_exit(125);
     resetSignals();
     if (options.inChild) options.inChild();
     execProgram(directory, arguments, options.launcher);
   }
+  ::close(errorEnds[1]);
   if (options.whileRunning) options.whileRunning(child);
   ProgramRun run;
   run.status = waitFor(child);
   if (options.outputPath.empty()) run.output = readFile(outputPath);
+  run.errors = readUntilEnd(errorEnds[0]);
+  ::close(errorEnds[0]);
   return run;
 }
 
 ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
-                                const std::vector<std::string>& arguments) {
+                                const std::vector<std::string>& arguments,
+                                TerminalErrors errors) {
+  ScratchDirectory capture;
+  std::filesystem::path errorsPath = capture / "stderr";
   int terminal = -1;
   struct termios settings {};
   ::cfmakeraw(&settings);  // bytes arrive as written, nothing translated
   pid_t child = ::forkpty(&terminal, nullptr, &settings, nullptr);
   if (child < 0) throw std::runtime_error("forkpty failed");
   if (child == 0) {
+    if (errors == TerminalErrors::apart) redirectErrors(errorsPath);
     resetSignals();
     execProgram(directory, arguments);
   }
@@ -101,6 +120,8 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
   run.output = readUntilEnd(terminal);  // a terminal ends with EIO once the program has gone
   ::close(terminal);
   run.status = waitFor(child);
+  if (errors == TerminalErrors::apart) run.errors = readFile(errorsPath);
+  if (run.errors == "<none>") run.errors.clear();
   return run;
 }
 

@@ -14,6 +14,7 @@ namespace lopline::testing {
 struct ProgramRun {
   int status = -1;     // exit status, or 128 + signal when a signal ended it
   std::string output;  // every byte written to standard output
+  std::string errors;  // every byte written to standard error
 };
 
 struct RunOptions {
@@ -27,15 +28,21 @@ struct RunOptions {
   std::vector<std::string> launcher;
 };
 
-// Runs the program in `directory` with standard output redirected to a file. The child starts
-// as from a shell: SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ at their
-// defaults, no signal blocked.
+// Runs the program in `directory` with standard output redirected to a file, and standard error
+// to a pipe (unless inChild puts it elsewhere). The child starts as from a shell: SIGINT,
+// SIGQUIT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ at their defaults, no signal blocked.
 ProgramRun runLopline(const std::filesystem::path& directory,
                       const std::vector<std::string>& arguments, const RunOptions& options = {});
 
-// Runs the program in `directory` on a pseudo-terminal, as on a console.
+// Where standard error goes when standard output is a terminal: to a file of its own, or to the
+// same terminal, as from an interactive shell.
+enum class TerminalErrors { apart, onTheTerminal };
+
+// Runs the program in `directory` on a pseudo-terminal, as on a console. With errors on the
+// terminal, `output` holds what the screen received from both.
 ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
-                                const std::vector<std::string>& arguments);
+                                const std::vector<std::string>& arguments,
+                                TerminalErrors errors = TerminalErrors::apart);
 
 // Runs the program in `directory` with standard output a pipe that is read to its end as the
 // program writes, as in `lopline ... | cat`.

@@ -85,8 +85,15 @@ TracedRun runTraced(const std::filesystem::path& directory,
   TracedRun traced;
   traced.run = runLopline(directory, arguments, options);
   ::close(ends[0]);
+  // The program's standard error shares the pipe with strace: its lines are its own.
   std::istringstream split(lines);
-  for (std::string line; std::getline(split, line);) traced.calls.push_back(line);
+  for (std::string line; std::getline(split, line);) {
+    if (line.starts_with("lopline: ")) {
+      traced.run.errors += line + "\n";
+    } else {
+      traced.calls.push_back(line);
+    }
+  }
   return traced;
 }
 

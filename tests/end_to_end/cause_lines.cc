@@ -1,0 +1,24 @@
+#include "tests/end_to_end/cause_lines.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+namespace lopline::testing {
+
+std::string leftoverLine(const std::string& name, const std::filesystem::path& leftover) {
+  struct stat info {};
+  if (::lstat(leftover.c_str(), &info) != 0) return "<no " + leftover.string() + ">";
+  struct tm local {};
+  ::localtime_r(&info.st_mtim.tv_sec, &local);
+  char when[64];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+  std::string size = std::to_string(info.st_size) + (info.st_size == 1 ? " byte" : " bytes");
+  std::string quotedName = name.find('$') == std::string::npos ? name : "'" + name + "'";
+  return "lopline: " + quotedName + ": '$tmp$tmp.666' beside it (" + size + ", last written " +
+         when +
+         ") holds the former contents of a file that an earlier run in this directory was "
+         "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, "
+         "in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n";
+}
+
+}  // namespace lopline::testing
