@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tries the examples of this folder with the built program in place of /usr/bin/lopline and a
 # scratch directory in place of /var/log/myapp: the cron line, run once as cron runs it, cuts a
-# log of 20000 lines to its last 10000 and, when the log is missing, says so in one line; the
+# log of 20000 lines to its last 10000 and, when the log is missing, says why in two lines; the
 # service and the timer pass `systemd-analyze verify`, skipped (77) where systemd is missing.
 #
 #   check_examples.sh PROGRAM MANUAL_PAGE_GZ CONTRIB_DIR
@@ -38,7 +38,7 @@ said=$(cd / && env -i PATH=/usr/bin:/bin /bin/sh -c "$command" 2>&1) || fail "th
 [[ $(head -c 12 "$work/log/trace.log") == $'entry 10001\r' ]] || fail "the cron line keeps other lines"
 rm "$work/log/trace.log"
 said=$(cd / && env -i PATH=/usr/bin:/bin /bin/sh -c "$command" 2>&1) || true
-[[ $said == "lopline: trace.log in $work/log not cut, status 1" ]] ||
+[[ $said == "lopline: trace.log: No such file or directory"$'\n'"lopline: trace.log in $work/log not cut, status 1" ]] ||
   fail "on a missing log the cron line says \"$said\""
 
 if command -v systemd-analyze >/dev/null; then
