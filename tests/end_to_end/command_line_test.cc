@@ -25,6 +25,7 @@ TEST_P(UsageTest, ShowsTheBannerAndTheSyntaxWithTheProgramsPath) {
   writeFile(directory / "log.txt", threeLines);
   ProgramRun run = runLopline(directory.path(), GetParam().arguments);
   EXPECT_EQ(run.output, banner + usageLine(programPath()));
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", threeLines}}));
 }
@@ -39,7 +40,18 @@ INSTANTIATE_TEST_SUITE_P(FewerThanTwoArguments, UsageTest,
 struct LineCountCase {
   const char* title;
   std::string lines;
+  std::string quoted;  // as standard error shows it
+  int readAs;          // the number it is taken for
 };
+
+// The line on standard error that tells what the count was and what a line count is.
+std::string lineCountErrors(const std::string& name, const LineCountCase& count) {
+  std::string value = std::to_string(count.readAs);
+  std::string was = count.quoted == value ? " is below 1" : " reads as " + value + ", below 1";
+  return "lopline: " + name + ": the line count " + count.quoted + was +
+         "; a line count is how many lines to keep: a whole number from 1 to 2147483647, "
+         "decimal or hexadecimal after a dollar sign\n";
+}
 
 void PrintTo(const LineCountCase& row, std::ostream* out) { *out << row.title; }
 
@@ -53,6 +65,7 @@ TEST_P(RejectedLineCountTest, AsksHowManyLinesAndLeavesTheFileAlone) {
     writeFile(directory / "log.txt", threeLines);
     ProgramRun run = runLopline(directory.path(), {name, GetParam().lines, "1"});
     EXPECT_EQ(run.output, banner + lineCountLine);
+    EXPECT_EQ(run.errors, lineCountErrors(name, GetParam()));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", threeLines}}));
   }
@@ -60,16 +73,23 @@ TEST_P(RejectedLineCountTest, AsksHowManyLinesAndLeavesTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     CountsBelowOne, RejectedLineCountTest,
-    ::testing::Values(LineCountCase{"zero", "0"}, LineCountCase{"minusZero", "-0"},
-                      LineCountCase{"negative", "-5"}, LineCountCase{"lowest", "-2147483648"},
-                      LineCountCase{"negativeHex", "$FFFFFFFF"}, LineCountCase{"letters", "abc"},
-                      LineCountCase{"trailingLetter", "5x"}, LineCountCase{"trailingBlank", "5 "},
-                      LineCountCase{"leadingTab", "\t5"}, LineCountCase{"point", "1.5"},
-                      LineCountCase{"cHex", "0x1F"}, LineCountCase{"empty", ""},
-                      LineCountCase{"signAlone", "+"}, LineCountCase{"dollarAlone", "$"},
-                      LineCountCase{"tooLarge", "99999999999"},
-                      LineCountCase{"justTooLarge", "2147483648"},
-                      LineCountCase{"hexTooWide", "$100000000"}),
+    ::testing::Values(LineCountCase{"zero", "0", "0", 0},
+                      LineCountCase{"minusZero", "-0", "-0", 0},
+                      LineCountCase{"negative", "-5", "-5", -5},
+                      LineCountCase{"lowest", "-2147483648", "-2147483648", -2147483647 - 1},
+                      LineCountCase{"negativeHex", "$FFFFFFFF", "'$FFFFFFFF'", -1},
+                      LineCountCase{"letters", "abc", "abc", 0},
+                      LineCountCase{"trailingLetter", "5x", "5x", 0},
+                      LineCountCase{"trailingBlank", "5 ", "'5 '", 0},
+                      LineCountCase{"leadingTab", "\t5", "$'\\t''5'", 0},
+                      LineCountCase{"point", "1.5", "1.5", 0},
+                      LineCountCase{"cHex", "0x1F", "0x1F", 0},
+                      LineCountCase{"empty", "", "''", 0},
+                      LineCountCase{"signAlone", "+", "+", 0},
+                      LineCountCase{"dollarAlone", "$", "'$'", 0},
+                      LineCountCase{"tooLarge", "99999999999", "99999999999", 0},
+                      LineCountCase{"justTooLarge", "2147483648", "2147483648", 0},
+                      LineCountCase{"hexTooWide", "$100000000", "'$100000000'", 0}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct ModeCase {
@@ -95,6 +115,7 @@ TEST_P(ModeTest, KeepsTheFirstLinesInHeadModeAndTheLastOtherwise) {
     EXPECT_EQ(run.output, tailOutput("log.txt", "2", 1, {100}));
     EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", "two\r\nthree\r\n"}}));
   }
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
 }
 
@@ -132,6 +153,7 @@ TEST_P(TypedCountTest, KeepsTheParsedCountAndShowsItAsTyped) {
   ProgramRun tail = runLopline(directory.path(), {"log.txt", typed.lines});
   EXPECT_EQ(tail.output,
             tailOutput("log.txt", typed.lines, typed.fileLines - typed.kept, typed.shown));
+  EXPECT_EQ(tail.errors, "");
   EXPECT_EQ(tail.status, 0);
   EXPECT_EQ(snapshot(directory.path()),
             (DiskSnapshot{
@@ -140,6 +162,7 @@ TEST_P(TypedCountTest, KeepsTheParsedCountAndShowsItAsTyped) {
   writeFile(directory / "log.txt", numberedLines(1, typed.fileLines));
   ProgramRun head = runLopline(directory.path(), {"log.txt", typed.lines, "1"});
   EXPECT_EQ(head.output, headOutput("log.txt", typed.lines));
+  EXPECT_EQ(head.errors, "");
   EXPECT_EQ(head.status, 0);
   EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", numberedLines(1, typed.kept)}}));
 }

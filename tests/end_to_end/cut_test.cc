@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "io/line_file.h"
@@ -90,6 +91,7 @@ TEST_P(ContentTest, WritesTheKeptLinesWithCrLf) {
   EXPECT_EQ(run.output,
             cut.head ? headOutput("log.txt", std::to_string(cut.kept))
                      : tailOutput("log.txt", std::to_string(cut.kept), cut.removed, cut.shown));
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
   expectSameDisk(snapshot(directory.path()), {{"log.txt", cut.expected()}});
 }
@@ -288,7 +290,15 @@ struct UnchangedCase {
   std::function<std::string()> content;
   std::string lines;
   std::vector<std::string> mode;
+  std::string errors = "";  // what standard error tells
 };
+
+// What standard error tells of a Unix text file, with the way to cut it.
+std::string unixTextLine(const std::string& quoted) {
+  return "lopline: " + quoted + ": its lines end in LF with no CR, so it is one line to lopline "
+         "and was left as it is; to cut it, give its lines CR LF ends first: sed -i "
+         "'s/\\r*$/\\r/' " + quoted + "\n";
+}
 
 void PrintTo(const UnchangedCase& row, std::ostream* out) { *out << row.title; }
 
@@ -306,6 +316,7 @@ TEST_P(NotNecessaryTest, PutsTheFileBackAsItWas) {
   arguments.insert(arguments.end(), unchanged.mode.begin(), unchanged.mode.end());
   ProgramRun run = runLopline(directory.path(), arguments);
   EXPECT_EQ(run.output, notNecessaryOutput("log.txt"));
+  EXPECT_EQ(run.errors, unchanged.errors);
   EXPECT_EQ(run.status, 0);
   expectSameDisk(snapshot(directory.path()), {{"log.txt", content}});
   struct stat after = statOf(directory / "log.txt");
@@ -323,7 +334,15 @@ INSTANTIATE_TEST_SUITE_P(
         UnchangedCase{"emptyFileInTail", text(""), "1", {}},
         UnchangedCase{"emptyFileInHead", text(""), "1", {"1"}},
         UnchangedCase{"onlyTheEndMark", text("\x1A"), "1", {}},
-        UnchangedCase{"lineFeedsEndNoLine", text("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "1", {}},
+        UnchangedCase{"lineFeedsEndNoLine", text("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), "1", {},
+                      unixTextLine("log.txt")},
+        UnchangedCase{"lineFeedsEndNoLineInHead", text("1\n2\n"), "5", {"1"},
+                      unixTextLine("log.txt")},
+        // One CR anywhere, even at the very end, makes it DOS text of one line.
+        UnchangedCase{"lineFeedsAndOneCr", text("1\n2\n3\r\n"), "1", {}},
+        UnchangedCase{"lineFeedsAndACrFarOn",
+                      [] { return repeatedByte(300000, '\n') + "\r"; }, "1", {}},
+        UnchangedCase{"oneLineWithoutLineEnds", text("just text"), "1", {}},
         UnchangedCase{"linesBehindTheEndMarkDoNotCount",
                       text("a\r\nb\r\n\x1A"
                            "c\r\nd\r\n"),
@@ -337,6 +356,33 @@ INSTANTIATE_TEST_SUITE_P(
         UnchangedCase{
             "oneFiveMegabyteLine", [] { return repeatedByte(fiveMegabytes, 'M'); }, "1", {}}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// A Unix text file is one line to lopline: standard error tells the way to cut it, and that
+// way, run as it is written there, gives the file CR LF ends that the next run cuts.
+TEST(UnixText, TheWayThatStandardErrorTellsCutsTheFile) {
+  ScratchDirectory directory;
+  std::filesystem::create_directories(directory / "my logs");
+  writeFile(directory / "my logs/f.log", "one\ntwo\r\nthree\n");
+  writeFile(directory / "my logs/g.log", "one\ntwo\nthree\n");
+  ProgramRun dosWithLineFeeds = runLopline(directory.path(), {"my logs/f.log", "2"});
+  EXPECT_EQ(dosWithLineFeeds.errors, "");
+  ProgramRun unix = runLopline(directory.path(), {"my logs/g.log", "2"});
+  EXPECT_EQ(unix.output, notNecessaryOutput("my logs/g.log"));
+  EXPECT_EQ(unix.errors, unixTextLine("'my logs/g.log'"));
+  EXPECT_EQ(unix.status, 0);
+  const std::string said = "CR LF ends first: ";
+  std::size_t way = unix.errors.find(said);
+  ASSERT_NE(way, std::string::npos);
+  std::string command = unix.errors.substr(way + said.size());
+  command.pop_back();  // the line feed
+  std::string inDirectory = "cd '" + directory.path().string() + "' && " + command;
+  ASSERT_EQ(std::system(inDirectory.c_str()), 0) << command;
+  EXPECT_EQ(readFile(directory / "my logs/g.log"), "one\r\ntwo\r\nthree\r\n");
+  ProgramRun cut = runLopline(directory.path(), {"my logs/g.log", "2"});
+  EXPECT_EQ(cut.output, tailOutput("my logs/g.log", "2", 1, {100}));
+  EXPECT_EQ(cut.errors, "");
+  EXPECT_EQ(readFile(directory / "my logs/g.log"), "two\r\nthree\r\n");
+}
 
 // The expected listing of a run directory in which `name`, with any directories on its way,
 // holds `bytes`.
