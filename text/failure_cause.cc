@@ -64,7 +64,7 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
     case Kind::owner:
       return "it belongs to " + cause.firstUser + ", and a run as " + cause.secondUser +
              " cannot give the new file back to " + cause.firstUser + ": cut it as " +
-             cause.firstUser + " or as root";
+             cause.firstUser + (cause.firstUser == "root" ? "" : " or as root");
     case Kind::lockWait:
       return "another run held the lock of its directory for ten minutes; nothing was touched";
     case Kind::kept:

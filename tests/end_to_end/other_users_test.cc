@@ -190,7 +190,31 @@ struct PathCase {
   std::string name;                                  // as typed, from the scratch directory
   bool asPlainUser;                                  // the run is nobody's, else root's
   std::string cut;  // the file the run cuts, from the scratch directory; empty: refused
+  // What standard error tells of a refusal, from the scratch directory's path.
+  std::function<std::string(const Path& scratch)> errors = {};
 };
+
+// The refusal of a way from nobody's directory or link into root's, the file `name` really
+// lying at `path` (SCRATCH at its start standing for the scratch directory).
+std::function<std::string(const Path&)> wayRefused(const std::string& name,
+                                                   const std::string& path) {
+  return [name, path](const Path& scratch) {
+    std::string real = path.starts_with("SCRATCH") ? scratch.string() + path.substr(7) : path;
+    return "lopline: " + name + ": its path passes from a directory or link of nobody into one "
+           "of root, and nobody could lead the run elsewhere: name the file by the path it "
+           "really lies at, " + real + "\n";
+  };
+}
+
+// The refusal of nobody's link in root's sticky directory that all may write to.
+std::function<std::string(const Path&)> sharedLinkRefused(const std::string& name,
+                                                          const std::string& path) {
+  return [name, path](const Path&) {
+    return "lopline: " + name + ": its path follows a link that nobody made in a directory of "
+           "root that anyone may write to: name the file by the path it really lies at, " +
+           path + "\n";
+  };
+}
 
 void PrintTo(const PathCase& row, std::ostream* out) { *out << row.title; }
 
@@ -236,6 +260,7 @@ TEST_P(PathTest, FollowsOnlyAWayNoOtherUserCouldLay) {
   RunOptions options = row.asPlainUser ? asNobody() : RunOptions{};
   ProgramRun run = runLopline(scratch_.path(), {row.name, "4"}, options);
   DiskSnapshot expected = before;
+  EXPECT_EQ(run.errors, row.errors ? row.errors(scratch_.path()) : "");
   if (row.cut.empty()) {
     EXPECT_EQ(run.output, banner + failureLine);
     EXPECT_EQ(run.status, 1);
@@ -256,29 +281,39 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Path& s) {
                    makeLink((s / "secret").string(), s / "nobodys" / "logs", nobody);
                  },
-                 "nobodys/logs/app.log", false, ""},
+                 "nobodys/logs/app.log", false, "",
+                 wayRefused("nobodys/logs/app.log", "SCRATCH/secret/app.log")},
         PathCase{"aUsersRelativeLinkOutOfTheirDirectory",
                  [](const Path& s) { makeLink("../secret", s / "nobodys" / "logs", nobody); },
-                 "nobodys/logs/app.log", false, ""},
+                 "nobodys/logs/app.log", false, "",
+                 wayRefused("nobodys/logs/app.log", "secret/app.log")},
         // In a sticky directory open to all, as /tmp.
         PathCase{"aUsersLinkInAStickyDirectoryToRootsDirectory",
                  [](const Path& s) { makeLink("../secret", s / "shared" / "app", nobody); },
-                 "shared/app/app.log", false, ""},
+                 "shared/app/app.log", false, "",
+                 sharedLinkRefused("shared/app/app.log", "secret/app.log")},
         // Only whose link it is tells these two apart: it leads to nobody's directory beside it.
         PathCase{"aUsersLinkInAStickyDirectoryToTheirOwn", arrangeNobodysLinkInShared,
-                 "shared/app/own.log", false, ""},
+                 "shared/app/own.log", false, "",
+                 sharedLinkRefused("shared/app/own.log", "shared/mine/own.log")},
         // nobody may rename root's directory away from inside their own and put another there.
         PathCase{"rootsDirectoryInsideAUsersDirectory",
                  [](const Path& s) {
                    makeDirectory(s / "nobodys" / "roots", 0, 0755);
                    makeFile(s / "nobodys" / "roots" / "app.log", 0, 0, 0600);
                  },
-                 "nobodys/roots/app.log", false, ""},
+                 "nobodys/roots/app.log", false, "",
+                 wayRefused("nobodys/roots/app.log", "nobodys/roots/app.log")},
         PathCase{"backOutOfAUsersDirectory", [](const Path&) {}, "nobodys/../secret/app.log", false,
-                 ""},
+                 "", wayRefused("nobodys/../secret/app.log", "secret/app.log")},
         PathCase{"theFileItselfALinkOfRoots",
                  [](const Path& s) { makeLink("secret/app.log", s / "app.log", 0); }, "app.log",
-                 false, ""},
+                 false, "",
+                 [](const Path&) {
+                   return std::string("lopline: app.log: a symbolic link to secret/app.log: "
+                                      "lopline follows no link at the end of the path; name the "
+                                      "file it leads to\n");
+                 }},
         // Ways that only root, or the run's own user, could have laid.
         PathCase{"rootsLinkToRootsDirectory",
                  [](const Path& s) { makeLink((s / "srv" / "log").string(), s / "log", 0); },
@@ -363,6 +398,11 @@ struct OwnerCase {
   uid_t directoryOwner;
   mode_t directoryBits;
   bool inUserNamespace;  // the run is root of a user namespace that maps root alone, else nobody
+  // As standard error names them: the owner as the run sees it (a user that the namespace does
+  // not map is nobody there), the run's user, and " or as root" unless the owner is root.
+  std::string ownerSeen;
+  std::string runUser;
+  std::string orRoot;
 };
 
 void PrintTo(const OwnerCase& row, std::ostream* out) { *out << row.title; }
@@ -391,6 +431,9 @@ TEST_P(OwnerTest, ARunThatCannotGiveTheFileBackToItsOwnerRefuses) {
     DiskSnapshot disk = snapshot(directory);
     ProgramRun run = runLopline(directory, argumentsFor("app.log", end), options);
     EXPECT_EQ(run.output, banner + failureLine);
+    EXPECT_EQ(run.errors, "lopline: app.log: it belongs to " + row.ownerSeen + ", and a run as " +
+                              row.runUser + " cannot give the new file back to " + row.ownerSeen +
+                              ": cut it as " + row.ownerSeen + row.orRoot + "\n");
     EXPECT_EQ(run.status, 1);
     expectSameDisk(snapshot(directory), disk);
     EXPECT_EQ(accessOf(log), before);
@@ -400,10 +443,14 @@ TEST_P(OwnerTest, ARunThatCannotGiveTheFileBackToItsOwnerRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Files, OwnerTest,
     ::testing::Values(
-        OwnerCase{"rootsFileOpenToAllInNobodysDirectory", 0, 0666, "", nobody, 0755, false},
-        OwnerCase{"rootsFileWhoseListLetsNobodyWrite", 0, 0644, "u:nobody:rw", 0, 0777, false},
-        OwnerCase{"aThirdUsersFileInNobodysDirectory", stranger, 0666, "", nobody, 0755, false},
-        OwnerCase{"aFileWhoseOwnerTheNamespaceDoesNotMap", stranger, 0644, "", 0, 0755, true}),
+        OwnerCase{"rootsFileOpenToAllInNobodysDirectory", 0, 0666, "", nobody, 0755, false,
+                  "root", "nobody", ""},
+        OwnerCase{"rootsFileWhoseListLetsNobodyWrite", 0, 0644, "u:nobody:rw", 0, 0777, false,
+                  "root", "nobody", ""},
+        OwnerCase{"aThirdUsersFileInNobodysDirectory", stranger, 0666, "", nobody, 0755, false,
+                  "1234", "nobody", " or as root"},
+        OwnerCase{"aFileWhoseOwnerTheNamespaceDoesNotMap", stranger, 0644, "", 0, 0755, true,
+                  "nobody", "root", " or as root"}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

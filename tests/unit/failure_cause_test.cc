@@ -139,6 +139,8 @@ std::vector<LineCase> lineCases() {
   FailureCause owner = causeOf(Kind::owner);
   owner.firstUser = "www-data";
   owner.secondUser = "nobody";
+  FailureCause rootsFile = owner;
+  rootsFile.firstUser = "root";
   FailureCause kept = causeOf(Kind::kept);
   kept.path = "app.log.lopline-kept.2";
   FailureCause leftover = causeOf(Kind::leftover);
@@ -184,6 +186,9 @@ std::vector<LineCase> lineCases() {
       {"owner", "app.log", owner,
        "lopline: app.log: it belongs to www-data, and a run as nobody cannot give the new file "
        "back to www-data: cut it as www-data or as root\n"},
+      {"ownerRoot", "app.log", rootsFile,
+       "lopline: app.log: it belongs to root, and a run as nobody cannot give the new file back "
+       "to root: cut it as root\n"},
       {"lockWait", "app.log", causeOf(Kind::lockWait),
        "lopline: app.log: another run held the lock of its directory for ten minutes; nothing "
        "was touched\n"},
