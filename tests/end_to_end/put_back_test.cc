@@ -96,6 +96,10 @@ TEST_P(LeaseWindowTest, AWriterThatOpensTheFileMakesTheRunPutItBackAndRefuse) {
     EXPECT_EQ(openError, EWOULDBLOCK);
   }
   EXPECT_EQ(traced.run.output, banner + failureLine);
+  EXPECT_EQ(traced.run.errors,
+            "lopline: app.log: another program holds it open for writing, and its next lines "
+            "would be lost with the former file: stop that program for the cut, or let it rotate "
+            "its own log\n");
   EXPECT_EQ(traced.run.status, 1);
   expectSameDisk(snapshot(directory.path()),
                  {{"app.log", row.waits ? original + loggerLine : original}});
@@ -142,7 +146,15 @@ struct PutBackCase {
   int status;
   // What lies in the directory afterwards, besides `beside`.
   std::function<DiskSnapshot(const std::string& name, const std::string& original)> disk;
+  // The name under which the new file is kept, which standard error tells; empty: none.
+  std::string kept = "";
 };
+
+std::string keptLine(const std::string& name, const std::string& kept) {
+  return "lopline: " + name + ": another program opened or wrote to the new file that the run "
+         "made, so it was not erased but kept aside as " + kept +
+         ": keep what that program wrote there, then remove it\n";
+}
 
 void PrintTo(const PutBackCase& row, std::ostream* out) { *out << row.title; }
 
@@ -171,6 +183,7 @@ TEST_P(PutBackTest, TheNewFileIsErasedOnlyAsTheRunLeftIt) {
     ::close(held);
   }
   EXPECT_EQ(traced.run.output, notNecessaryOutput(row.name) + (row.status == 0 ? "" : failureLine));
+  EXPECT_EQ(traced.run.errors, row.kept.empty() ? "" : keptLine(row.name, row.kept));
   EXPECT_EQ(traced.run.status, row.status);
   DiskSnapshot expected = row.disk(row.name, original);
   expected.insert(row.beside.begin(), row.beside.end());
@@ -202,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         PutBackCase{.title = "loggerLineInTheNewFile",
                     .deed = appendsALine,
                     .status = 1,
-                    .disk = keptAs(".lopline-kept", loggerLine)},
+                    .disk = keptAs(".lopline-kept", loggerLine),
+                    .kept = "app.log.lopline-kept"},
         // A logger that keeps its descriptor: its later lines land in the kept file.
         PutBackCase{.title = "newFileHeldOpenByAWriter",
                     .deed =
@@ -212,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                           return held >= 0;
                         },
                     .status = 1,
-                    .disk = keptAs(".lopline-kept", lateLine)},
+                    .disk = keptAs(".lopline-kept", lateLine),
+                    .kept = "app.log.lopline-kept"},
         // Written and emptied again: the size is the run's, the time of the last write is not.
         PutBackCase{.title = "newFileWrittenAndEmptiedAgain",
                     .deed =
@@ -221,13 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  ::truncate(newFile.c_str(), 0) == 0;
                         },
                     .status = 1,
-                    .disk = keptAs(".lopline-kept", "")},
+                    .disk = keptAs(".lopline-kept", ""),
+                    .kept = "app.log.lopline-kept"},
         // A kept file of an earlier run stays as it is; this one takes the next name.
         PutBackCase{.title = "secondKeptFile",
                     .beside = {{"app.log.lopline-kept", "kept by an earlier run\r\n"}},
                     .deed = appendsALine,
                     .status = 1,
-                    .disk = keptAs(".lopline-kept.2", loggerLine)},
+                    .disk = keptAs(".lopline-kept.2", loggerLine),
+                    .kept = "app.log.lopline-kept.2"},
         PutBackCase{
             .title = "longestName",
             .name = longestName,
@@ -236,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
             .disk =
                 [](const std::string& name, const std::string& original) {
                   return DiskSnapshot{{name, original}, {keptName(".lopline-kept"), loggerLine}};
-                }},
+                },
+                    .kept = keptName(".lopline-kept")},
         PutBackCase{
             .title = "longestNameSecondKeptFile",
             .name = longestName,
@@ -246,14 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
             .disk =
                 [](const std::string& name, const std::string& original) {
                   return DiskSnapshot{{name, original}, {keptName(".lopline-kept.2"), loggerLine}};
-                }},
+                },
+                    .kept = keptName(".lopline-kept.2")},
         // Where names cannot be exchanged (some network file systems), the new file goes aside
         // first and the former file back, neither replacing anything; the same care follows.
         PutBackCase{.title = "exchangeRefusedWithALoggerLineInTheNewFile",
                     .exchangeFails = "EINVAL",
                     .deed = appendsALine,
                     .status = 1,
-                    .disk = keptAs(".lopline-kept", loggerLine)},
+                    .disk = keptAs(".lopline-kept", loggerLine),
+                    .kept = "app.log.lopline-kept"},
         PutBackCase{.title = "exchangeRefusedAndNothingWritten",
                     .exchangeFails = "EINVAL",
                     .deed = [](const Path&, int&) { return true; },
@@ -321,6 +341,7 @@ TEST_P(FailedStepTest, NeverErasesALineOfALogger) {
       [&] { return appendLine(directory / "app.log", loggerLine); }, done);
   ASSERT_TRUE(done) << listed(traced.calls);
   EXPECT_TRUE(traced.run.output.ends_with(failureLine)) << traced.run.output;
+  EXPECT_EQ(traced.run.errors, "lopline: app.log: Input/output error\n");
   EXPECT_EQ(traced.run.status, 1);
 
   // The former file whole under one of the names, the logger's line in another file, and the
