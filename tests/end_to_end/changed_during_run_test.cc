@@ -17,6 +17,9 @@
 namespace lopline::testing {
 namespace {
 
+const std::string changedLine =
+    "lopline: app.log: another program wrote to it or cut it short during the run\n";
+
 using Path = std::filesystem::path;
 
 const std::string appended = "appended 1\r\nappended 2\r\nappended 3\r\n";
@@ -93,6 +96,7 @@ TEST_F(ChangedDuringRunTest, WrittenOverWithItsTimesSetBack) {
                                                                                   statOf(former_));
                                                  }}});
     EXPECT_EQ(traced.run.output, expected.output + failureLine);
+    EXPECT_EQ(traced.run.errors, changedLine);
     EXPECT_EQ(traced.run.status, 1);
     expectSameDisk(snapshot(directory_.path()), {{"app.log", kept}, {temporaryName, overwritten}});
   }
@@ -106,6 +110,7 @@ TEST_F(ChangedDuringRunTest, MerelyReadMeanwhile) {
       {"app.log", "5"},
       {{{"fsync", SYS_fsync, 1, ""}, [&](pid_t) { return readFile(former_) == original; }}});
   EXPECT_EQ(traced.run.output, expected.output);
+  EXPECT_EQ(traced.run.errors, "");
   EXPECT_EQ(traced.run.status, 0);
   expectSameDisk(snapshot(directory_.path()), {{"app.log", kept}});
 }
@@ -124,6 +129,7 @@ TEST_F(ChangedDuringRunTest, GrownDuringEitherPass) {
     TracedRun traced = runDisturbed({"app.log", "5"},
                                     {{hold, [&](pid_t) { return appendTo(former_, appended); }}});
     EXPECT_EQ(traced.run.output, expected.output + failureLine);
+    EXPECT_EQ(traced.run.errors, changedLine);
     EXPECT_EQ(traced.run.status, 1);
     expectSameDisk(snapshot(directory_.path()),
                    {{"app.log", kept}, {temporaryName, original + appended}});
@@ -152,6 +158,7 @@ TEST_F(ChangedDuringRunTest, CutShortDuringTheCount) {
                                done);
   EXPECT_EQ(done, 1) << "the run went on past the early end\n" << listed(traced.calls);
   EXPECT_EQ(traced.run.output, banner + analyzing("app.log") + failureLine);
+  EXPECT_EQ(traced.run.errors, changedLine);
   EXPECT_EQ(traced.run.status, 1);
   expectSameDisk(snapshot(directory_.path()),
                  {{"app.log", ""}, {temporaryName, original.substr(0, firstBlock)}});

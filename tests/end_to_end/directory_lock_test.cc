@@ -141,10 +141,13 @@ TEST_P(DirectoryLockTest, WaitsOnlyForAHolderThatCouldBeARunThere) {
   }
   if (row.ending == Ending::interrupted) {
     EXPECT_EQ(run.output, banner + failureLine);
+    EXPECT_EQ(run.errors,
+              "lopline: app.log: broken off by a break (Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP)\n");
     EXPECT_EQ(run.status, 1);
     expectSameDisk(snapshot(directory), {{"app.log", original}});
   } else {
     EXPECT_EQ(run.output, tailOutput("app.log", "4", 6, {40, 100}));
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 0);
     expectSameDisk(snapshot(directory), {{"app.log", numberedLines(7, 10)}});
   }
