@@ -44,7 +44,14 @@ struct InjectedCase {
   std::function<void()> inChild = {};  // signal dispositions the program starts with
   uid_t owner = 0;                     // the file's owner and bits before the run
   mode_t bits = 0644;
+  std::string errors = "";             // what standard error tells
 };
+
+const std::string broken = "lopline: " + name + ": broken off by a break (Ctrl-C, Ctrl-\\, "
+                           "SIGTERM or SIGHUP)\n";
+std::string systemSays(const std::string& words) {
+  return "lopline: " + name + ": " + words + "\n";
+}
 
 void PrintTo(const InjectedCase& row, std::ostream* out) { *out << row.title; }
 
@@ -69,6 +76,7 @@ TEST_P(InjectedCallTest, EndsAsTheStepSays) {
                                "read,write,lseek,close,unlinkat,renameat2,linkat,fchmod,fchown",
                                trace);
   EXPECT_EQ(traced.run.output, row.output()) << listed(traced.calls);
+  EXPECT_EQ(traced.run.errors, row.errors);
   EXPECT_EQ(traced.run.status, row.status);
   expectSameDisk(snapshot(directory.path()), row.disk());
 }
@@ -89,6 +97,7 @@ const std::vector<InjectedCase> breakCases = [] {
       rows.push_back(row);
       rows.back().title = title;
       rows.back().injection += signal;
+      if (row.status != 0) rows.back().errors = broken;
     }
   };
   add("interruptWhileCounting", "quitWhileCounting",
@@ -151,7 +160,8 @@ const InjectedCase stoppedWhileCounting{
     .onName = temporaryName,
     .output = text(banner + analyzing(name) + failureLine),
     .status = 1,
-    .disk = disk({{name, ""}, {temporaryName, wide}})};
+    .disk = disk({{name, ""}, {temporaryName, wide}}),
+    .errors = broken};
 
 InjectedCase signalled(const char* title, const char* signal, bool ignored) {
   InjectedCase row = stoppedWhileCounting;
@@ -163,6 +173,7 @@ InjectedCase signalled(const char* title, const char* signal, bool ignored) {
   row.output = text(tailOutput(name, "300", 5, {48, 49, 65, 100, 100, 100}));
   row.status = 0;
   row.disk = disk({{name, tailKept}});
+  row.errors = "";
   return row;
 }
 
@@ -193,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "read:error=EIO:when=10",
                      .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
                      .status = 1,
-                     .disk = disk({{name, wideLines(1, 131, 1000)}, {temporaryName, thousandWide}})},
+                     .disk = disk({{name, wideLines(1, 131, 1000)}, {temporaryName, thousandWide}}),
+                     .errors = systemSays("Input/output error")},
         InjectedCase{.title = "readFailingInsideALineLongerThanABlock",
                      .original = longLine,
                      .arguments = {"1", "1"},
@@ -201,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "read:error=EIO:when=5",
                      .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
                      .status = 1,
-                     .disk = disk({{name, std::string(128 * 1024, 'x')}, {temporaryName, longLine}})}),
+                     .disk = disk({{name, std::string(128 * 1024, 'x')}, {temporaryName, longLine}}),
+                     .errors = systemSays("Input/output error")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // What a host may refuse: a rename that cannot refuse to replace (a file system without the
@@ -233,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "renameat2:error=EINVAL unlinkat:error=EACCES:when=1",
                      .output = text(banner + failureLine),
                      .status = 1,
-                     .disk = disk({{name, fiveLines}})},
+                     .disk = disk({{name, fiveLines}}),
+                     .errors = systemSays("Permission denied")},
         // Root gives the new file another user's ownership; refused, the new file goes.
         InjectedCase{.title = "ownerRefusedToTheNewFile",
                      .original = fiveLines,
@@ -243,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = text(banner + failureLine),
                      .status = 1,
                      .disk = disk({{temporaryName, fiveLines}}),
-                     .owner = nobody},
+                     .owner = nobody,
+                     .errors = systemSays("Operation not permitted")},
         InjectedCase{.title = "accessRefusedToTheNewFile",
                      .original = fiveLines,
                      .arguments = {"2", "1"},
@@ -251,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "fchmod:error=EPERM",
                      .output = text(banner + failureLine),
                      .status = 1,
-                     .disk = disk({{temporaryName, fiveLines}})},
+                     .disk = disk({{temporaryName, fiveLines}}),
+                     .errors = systemSays("Operation not permitted")},
         // The set-group-ID bit comes after the last write; refused, the new file goes, after
         // the checks that keep a file someone else wrote to.
         InjectedCase{.title = "specialBitsRefusedToTheNewFile",
@@ -262,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = text(headOutput(name, "2") + failureLine),
                      .status = 1,
                      .disk = disk({{temporaryName, fiveLines}}),
-                     .bits = 02640}),
+                     .bits = 02640,
+                     .errors = systemSays("Operation not permitted")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "unlinkat:error=EACCES:when=1",
                      .output = [] { return notNecessaryOutput(name) + failureLine; },
                      .status = 1,
-                     .disk = disk({{name, fiveLines}, {name + ".lopline-kept", ""}})},
+                     .disk = disk({{name, fiveLines}, {name + ".lopline-kept", ""}}),
+                     .errors = systemSays("Permission denied")},
         InjectedCase{.title = "puttingTheFileBackWhenNotNecessary",
                      .original = fiveLines,
                      .arguments = {"5", "1"},
@@ -285,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "renameat2:error=EACCES:when=2",
                      .output = [] { return notNecessaryOutput(name) + failureLine; },
                      .status = 1,
-                     .disk = disk({{name, ""}, {temporaryName, fiveLines}})},
+                     .disk = disk({{name, ""}, {temporaryName, fiveLines}}),
+                     .errors = systemSays("Permission denied")},
         // The kept lines are whole on disk: the failure comes after they were made durable.
         InjectedCase{.title = "erasingTheTemporaryFileInTailMode",
                      .original = fiveLines,
@@ -294,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "unlinkat:error=EACCES:when=1",
                      .output = [] { return tailOutput(name, "2", 3, {40, 100}) + failureLine; },
                      .status = 1,
-                     .disk = disk({{name, numberedLines(4, 5)}, {temporaryName, fiveLines}})},
+                     .disk = disk({{name, numberedLines(4, 5)}, {temporaryName, fiveLines}}),
+                     .errors = systemSays("Permission denied")},
         InjectedCase{.title = "erasingTheTemporaryFileInHeadMode",
                      .original = fiveLines,
                      .arguments = {"2", "1"},
@@ -302,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "unlinkat:error=EACCES:when=1",
                      .output = [] { return headOutput(name, "2") + failureLine; },
                      .status = 1,
-                     .disk = disk({{name, numberedLines(1, 2)}, {temporaryName, fiveLines}})}),
+                     .disk = disk({{name, numberedLines(1, 2)}, {temporaryName, fiveLines}}),
+                     .errors = systemSays("Permission denied")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
