@@ -492,6 +492,7 @@ struct TerminalCase {
   std::string content;  // of log.txt
   std::function<std::string()> output;
   int status;
+  std::string errors = "";
 };
 
 void PrintTo(const TerminalCase& row, std::ostream* out) { *out << row.title; }
@@ -506,12 +507,23 @@ TEST_P(TerminalTest, ConsoleFileAndPipeReceiveTheSameBytes) {
   writeFile(onTerminal / "log.txt", run.content);
   ProgramRun shown = runLoplineOnTerminal(onTerminal.path(), run.arguments);
   EXPECT_EQ(shown.output, run.output());
+  EXPECT_EQ(shown.errors, run.errors);
   EXPECT_EQ(shown.status, run.status);
+
+  // Standard error on the same terminal, as from an interactive shell: its line comes after the
+  // last byte of standard output.
+  ScratchDirectory bothOnTerminal;
+  writeFile(bothOnTerminal / "log.txt", run.content);
+  ProgramRun both =
+      runLoplineOnTerminal(bothOnTerminal.path(), run.arguments, TerminalErrors::onTheTerminal);
+  EXPECT_EQ(both.output, run.output() + run.errors);
+  EXPECT_EQ(both.status, run.status);
 
   ScratchDirectory toFile;
   writeFile(toFile / "log.txt", run.content);
   ProgramRun redirected = runLopline(toFile.path(), run.arguments);
   EXPECT_EQ(redirected.output, shown.output);
+  EXPECT_EQ(redirected.errors, shown.errors);
   EXPECT_EQ(redirected.status, shown.status);
   EXPECT_EQ(snapshot(onTerminal.path()), snapshot(toFile.path()));
 
@@ -519,6 +531,7 @@ TEST_P(TerminalTest, ConsoleFileAndPipeReceiveTheSameBytes) {
   writeFile(toPipe / "log.txt", run.content);
   ProgramRun piped = runLoplineIntoPipe(toPipe.path(), run.arguments);
   EXPECT_EQ(piped.output, shown.output);
+  EXPECT_EQ(piped.errors, shown.errors);
   EXPECT_EQ(piped.status, shown.status);
   EXPECT_EQ(snapshot(onTerminal.path()), snapshot(toPipe.path()));
 }
@@ -527,8 +540,10 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, TerminalTest,
     ::testing::Values(
         TerminalCase{"usage", {}, "", [] { return banner + usageLine(programPath()); }, 0},
-        TerminalCase{
-            "lineCount", {"log.txt", "0"}, "a\r\n", [] { return banner + lineCountLine; }, 0},
+        TerminalCase{"lineCount", {"log.txt", "0"}, "a\r\n", [] { return banner + lineCountLine; }, 0,
+                     "lopline: log.txt: the line count 0 is below 1; a line count is how many "
+                     "lines to keep: a whole number from 1 to 2147483647, decimal or hexadecimal "
+                     "after a dollar sign\n"},
         TerminalCase{"tail",
                      {"log.txt", "100"},
                      numberedLines(1, 200),
@@ -546,8 +561,13 @@ INSTANTIATE_TEST_SUITE_P(
                      numberedLines(1, 3),
                      [] { return notNecessaryOutput("log.txt"); },
                      0},
-        TerminalCase{
-            "missingFile", {"missing.log", "3"}, "", [] { return banner + failureLine; }, 1}),
+        TerminalCase{"missingFile", {"missing.log", "3"}, "", [] { return banner + failureLine; },
+                     1, "lopline: missing.log: No such file or directory\n"},
+        TerminalCase{"unixText", {"log.txt", "3"}, "a\nb\n",
+                     [] { return notNecessaryOutput("log.txt"); }, 0,
+                     "lopline: log.txt: its lines end in LF with no CR, so it is one line to "
+                     "lopline and was left as it is; to cut it, give its lines CR LF ends first: "
+                     "sed -i 's/\\r*$/\\r/' log.txt\n"}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   }, swapped);
   ASSERT_TRUE(swapped) << listed(traced.calls);
   EXPECT_EQ(traced.run.output, banner + failureLine);
+  EXPECT_EQ(traced.run.errors,
+            "lopline: log.txt: another program moved or replaced the file during the run\n");
   EXPECT_EQ(traced.run.status, 1);
   // What the run moved went back; nothing further was done.
   expectSameDisk(snapshot(directory), {{"mine.txt", original},
@@ -280,6 +282,7 @@ TEST_F(NameSafetyTest, APlainUserCutsTheirOwnFileAndCannotTouchRootsPrivateOne) 
   ProgramRun roots = runLopline(directory, {"roots.log", "4"}, asPlainUser);
   EXPECT_EQ(roots.status, 1);
   EXPECT_EQ(roots.output, banner + failureLine);
+  EXPECT_EQ(roots.errors, "lopline: roots.log: Permission denied\n");
   EXPECT_EQ(readFile(directory / "roots.log"), original);
   EXPECT_EQ(statOf(directory / "roots.log").st_mode & 07777, 0600u);
   EXPECT_EQ(statOf(directory / "roots.log").st_uid, 0u);

@@ -195,6 +195,10 @@ TEST_P(WriterSearchTest, RefusesAFileOpenForWritingBeforeAnythingMoves) {
 
   if (row.refused) {
     EXPECT_EQ(run.output, banner + failureLine);
+    EXPECT_EQ(run.errors,
+              "lopline: app.log: another program holds it open for writing, and its next lines "
+              "would be lost with the former file: stop that program for the cut, or let it "
+              "rotate its own log\n");
     EXPECT_EQ(run.status, 1);
     expectSameDisk(snapshot(place.directory()), {{"app.log", original}});
   } else {
