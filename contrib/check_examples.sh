@@ -38,7 +38,8 @@ said=$(cd / && env -i PATH=/usr/bin:/bin /bin/sh -c "$command" 2>&1) || fail "th
 [[ $(head -c 12 "$work/log/trace.log") == $'entry 10001\r' ]] || fail "the cron line keeps other lines"
 rm "$work/log/trace.log"
 said=$(cd / && env -i PATH=/usr/bin:/bin /bin/sh -c "$command" 2>&1) || true
-[[ $said == "lopline: trace.log: No such file or directory"$'\n'"lopline: trace.log in $work/log not cut, status 1" ]] ||
+cause="lopline: trace.log: No such file or directory"
+[[ $said == "$cause"$'\n'"lopline: trace.log in $work/log not cut, status 1" ]] ||
   fail "on a missing log the cron line says \"$said\""
 
 if command -v systemd-analyze >/dev/null; then

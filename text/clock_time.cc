@@ -57,7 +57,8 @@ std::string clockTimeText(std::int64_t seconds, std::int32_t utcOffsetSeconds) {
   appendDigits(text, secondOfDay / 60 % 60, 2);
   text += ':';
   appendDigits(text, secondOfDay % 60, 2);
-  const std::int32_t offsetMinutes = (utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds) / 60;
+  const std::int32_t offsetMinutes =
+      (utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds) / 60;
   text += utcOffsetSeconds < 0 ? " -" : " +";
   appendDigits(text, offsetMinutes / 60, 2);
   appendDigits(text, offsetMinutes % 60, 2);

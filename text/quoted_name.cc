@@ -5,9 +5,8 @@ namespace {
 
 bool plainByte(unsigned char byte) {
   if (byte >= 0x80) return true;
-  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')) {
-    return true;
-  }
+  bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+  if (letter || (byte >= '0' && byte <= '9')) return true;
   return std::string_view("_-./:+,%=@^").find(static_cast<char>(byte)) != std::string_view::npos;
 }
 

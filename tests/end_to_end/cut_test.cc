@@ -540,7 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, TerminalTest,
     ::testing::Values(
         TerminalCase{"usage", {}, "", [] { return banner + usageLine(programPath()); }, 0},
-        TerminalCase{"lineCount", {"log.txt", "0"}, "a\r\n", [] { return banner + lineCountLine; }, 0,
+        TerminalCase{"lineCount", {"log.txt", "0"}, "a\r\n",
+                     [] { return banner + lineCountLine; }, 0,
                      "lopline: log.txt: the line count 0 is below 1; a line count is how many "
                      "lines to keep: a whole number from 1 to 2147483647, decimal or hexadecimal "
                      "after a dollar sign\n"},

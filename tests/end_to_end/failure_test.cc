@@ -94,6 +94,7 @@ std::string symbolicLinkLine(const std::string& name, const std::string& target)
          ": lopline follows no link at the end of the path; name the file it leads to\n";
 }
 
+const std::string fullDevice = "lopline: standard output: No space left on device\n";
 const std::string notRegular = ": not a regular file: lopline cuts only regular files\n";
 const std::string cutShort =
     ": a write took only part of its bytes: the disk is full, or a file size limit was "
@@ -169,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"log.txt", fiveLines}}),
-                    .expectedErrors = errors("lopline: nowhere/log.txt: No such file or directory\n")},
+                    .expectedErrors =
+                        errors("lopline: nowhere/log.txt: No such file or directory\n")},
         FailureCase{
             .title = "temporaryFileLeftBehind",
             .prepare = files({{"log.txt", fiveLines}, {temporaryName, "left by a failed run\r\n"}}),
@@ -185,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"log.txt", fiveLines}, {temporaryName, "<directory>"}}),
-                    .expectedErrors = errors("lopline: log.txt: '$tmp$tmp.666' beside it, the name under which lopline "
-                                      "keeps the file while it works, is taken by something that "
-                                      "is no file; nothing was touched: move it away\n")},
+                    .expectedErrors = errors(
+                        "lopline: log.txt: '$tmp$tmp.666' beside it, the name under which lopline "
+                        "keeps the file while it works, is taken by something that is no file; "
+                        "nothing was touched: move it away\n")},
         FailureCase{.title = "fileIsTheTemporaryNameItself",
                     .prepare = files({{temporaryName, fiveLines}}),
                     .arguments = {temporaryName, "2"},
@@ -201,14 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"log.txt", fiveLines}}),
-                    .expectedErrors = errors("lopline: " + std::string(256, 'n') + ": File name too long\n")},
+                    .expectedErrors =
+                        errors("lopline: " + std::string(256, 'n') + ": File name too long\n")},
         FailureCase{.title = "pathPartLongerThanTheSystemAllows",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {std::string(256, 'd') + "/log.txt", "2"},
                     .expectedOutput = bytes(banner + failureLine),
                     .status = 1,
                     .expectedDisk = disk({{"log.txt", fiveLines}}),
-                    .expectedErrors = errors("lopline: " + std::string(256, 'd') + "/log.txt: File name too long\n")},
+                    .expectedErrors = errors("lopline: " + std::string(256, 'd') +
+                                             "/log.txt: File name too long\n")},
         FailureCase{.title = "emptyName",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {"", "2"},
@@ -393,14 +398,14 @@ INSTANTIATE_TEST_SUITE_P(
                     .output = Output::devFull,
                     .status = 39,
                     .expectedDisk = disk({{"log.txt", fiveLines}}),
-                    .expectedErrors = errors("lopline: standard output: No space left on device\n")},
+                    .expectedErrors = errors(fullDevice)},
         FailureCase{.title = "fullDeviceBeforeTheCut",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {"log.txt", "2"},
                     .output = Output::devFull,
                     .status = 39,
                     .expectedDisk = disk({{"log.txt", fiveLines}}),
-                    .expectedErrors = errors("lopline: standard output: No space left on device\n")},
+                    .expectedErrors = errors(fullDevice)},
         FailureCase{.title = "nullDeviceTakesEverything",
                     .prepare = files({{"log.txt", fiveLines}}),
                     .arguments = {"log.txt", "2"},
