@@ -29,7 +29,7 @@ void writeRuntimeErrorReport(int status, SystemCalls& system) {
 
 }  // namespace
 
-int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& system) {
+int failureExit(std::int16_t status, LineWriter& standardOutput, SystemCalls& system) {
   // From here on a break ends the process at once; one that came after the last operation
   // still ends the run as a break.
   endAtOnceOnBreak();

@@ -11,6 +11,6 @@ namespace lopline {
 // (`status` its failure number): a status that is not 0 writes the failure message, and when
 // that write fails too, the runtime error report follows. Returns the status to hand to the
 // system.
-int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& system);
+int failureExit(std::int16_t status, LineWriter& standardOutput, SystemCalls& system);
 
 }  // namespace lopline

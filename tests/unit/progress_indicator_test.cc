@@ -288,7 +288,7 @@ class ProgressRun {
   }
 
   FakeSystem fake;
-  LineFile output{fake};
+  LineWriter output{fake};
   StatusLine status{output};
 
  private:
@@ -503,7 +503,7 @@ std::vector<std::string> steppedPieces(std::int64_t totalLines, std::int64_t kee
                                        ProgressIndicator::Stepping stepping, unsigned pieces) {
   clearPendingFailure();
   FakeSystem fake;
-  LineFile output(fake);
+  LineWriter output(fake);
   output.bindStandardHandle();
   output.createForWriting();
   StatusLine status(output);
