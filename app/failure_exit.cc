@@ -38,7 +38,7 @@ int failureExit(std::int16_t status, LineWriter& standardOutput, SystemCalls& sy
   bool reportDue = false;
   if (status != 0) {
     standardOutput.writeLine(assembleText({bullet, failureMessage}));
-    std::int16_t messageFailure = pendingFailure();
+    std::int16_t messageFailure = takeUserBreak() ? userBreakFailure : pendingFailure();
     // A break while the message is written ends the run as a break, with no report.
     reportDue = messageFailure != 0 && messageFailure != userBreakFailure;
     status = messageFailure != 0 ? messageFailure : 1;

@@ -55,6 +55,7 @@ void setPendingFailure(std::int16_t failureNumber) { pending = failureNumber; }
 void clearPendingFailure() { pending = 0; }
 
 void checkIo() {
+  checkUserBreak();
   if (pending != 0) throw FailedCheck{pending};
 }
 
@@ -62,15 +63,10 @@ void checkUserBreak() {
   if (takeUserBreak()) setPendingFailure(userBreakFailure);
 }
 
-std::int16_t failureNumberTakingBreak(long result) {
-  if (takeUserBreak()) return userBreakFailure;
-  return result < 0 ? failureNumberOf(static_cast<int>(-result)) : 0;
-}
-
 bool recordIfFailed(long result) {
-  std::int16_t number = failureNumberTakingBreak(result);
-  if (number != 0) setPendingFailure(number);
-  return number != 0;
+  if (result >= 0) return false;
+  setPendingFailure(failureNumberOf(static_cast<int>(-result)));
+  return true;
 }
 
 }  // namespace lopline

@@ -90,8 +90,11 @@ bool LineReader::refill() {
   std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), identity_.size - offset_));
   ssize_t got = system_.read(handle_, buffer_.data(), wanted);
-  // A failed read goes on as the physical end, with its failure pending.
+  // A failed read, and a break that came while it was made, go on as the physical end, with
+  // the failure pending: a break stops even a count of a large file at once.
   if (recordIfFailed(got)) return false;
+  checkUserBreak();
+  if (pendingFailure() != 0) return false;
   // The file has been cut short since it was opened.
   if (got == 0) setPendingFailure(changedFailure);
   end_ = static_cast<std::size_t>(got);

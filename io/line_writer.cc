@@ -125,6 +125,8 @@ void LineWriter::writeOut() {
   if (!device_ && static_cast<std::size_t>(written) < waiting) {
     setPendingFailure(partialWriteFailure);
   }
+  // A break that came while the block went out stops the writing here.
+  checkUserBreak();
 }
 
 void LineWriter::flush() {

@@ -297,7 +297,7 @@ TEST_F(LineFileTest, ReopenStartsAtTheFirstLineAgain) {
 TEST_F(LineFileTest, OpenOfAMissingNameFailsAndLeavesTheStreamClosed) {
   source.bindName("missing.txt");
   source.openForReading();
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOENT));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(ENOENT));
   EXPECT_NE(pendingFailure(), 0);
   clearPendingFailure();
   // Closed: neither reading nor open at all.
@@ -314,7 +314,7 @@ TEST_F(LineFileTest, FailedReopenClosesTheOldHandleFirst) {
   openSource("one\r\n");
   fake.files.erase(inName);
   source.openForReading();
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOENT));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(ENOENT));
   EXPECT_EQ(fake.callCount(Call::close), 1);
   clearPendingFailure();
   source.close();
@@ -327,7 +327,7 @@ TEST_F(LineFileTest, FailedReadEndsTheLineAsThePhysicalEnd) {
   std::string line;
   readLine(source, line);
   EXPECT_EQ(line, bytes(128, 'x'));  // the first buffer fill, and no more
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EIO));
   EXPECT_TRUE(atEnd(source));
 }
 
@@ -462,7 +462,7 @@ TEST_F(LineFileTest, CreateDoesNotReplaceAnExistingFile) {
   fake.putFile(outName, "old contents");
   target.bindName(outName);
   target.createForWriting();
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EEXIST));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EEXIST));
   EXPECT_NE(pendingFailure(), 0);
   EXPECT_EQ(fake.contents(outName), "old contents");
   clearPendingFailure();
@@ -498,7 +498,7 @@ TEST_F(LineFileTest, FailedCloseStillClosesTheStream) {
   target.write("abc");
   fake.failCall(Call::close, 1, EIO);
   target.close();
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EIO));
   EXPECT_EQ(fake.contents(outName), "abc");
   clearPendingFailure();
   target.close();
@@ -524,7 +524,7 @@ TEST_F(LineFileTest, FailedWriteOutLosesItsBytes) {
   createTarget();
   fake.failCall(Call::write, 1, EIO);
   target.write(bytes(130, 'a'));
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EIO));
   clearPendingFailure();
   target.write("b");
   target.flush();
@@ -536,7 +536,7 @@ TEST_F(LineFileTest, FailedWriteLineAddsNoLineEnd) {
   createTarget();
   fake.failCall(Call::write, 1, EIO);
   target.writeLine(bytes(200, 'a'));  // the first block fails
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EIO));
   clearPendingFailure();
   target.flush();
   EXPECT_EQ(fake.contents(outName), "");
@@ -573,7 +573,7 @@ TEST_F(LineFileTest, PartialWriteOfADeviceIsNotChecked) {
   EXPECT_EQ(pendingFailure(), 0);
   EXPECT_EQ(fake.output, "hel");
   output.write("x");  // no room at all: the system refuses
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOSPC));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(ENOSPC));
 }
 
 // ---------------------------------------------------------------------------------------------

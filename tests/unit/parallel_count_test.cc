@@ -111,7 +111,7 @@ TEST(PartCountFailureTest, AFailedReadOrABreakInAnyPartFailsTheCount) {
   clean.putFile("in", text);
   Counted whole = count(clean, 64, 6, 0, 10);
   ASSERT_EQ(whole.failure, 0);
-  const std::int16_t readFailure = failureNumberTakingBreak(-EIO);
+  const std::int16_t readFailure = failureNumberOf(EIO);
   for (int nth = 1; nth <= whole.partReads; ++nth) {
     for (bool userBreak : {false, true}) {
       FakeSystem fake;
