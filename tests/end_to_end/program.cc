@@ -35,11 +35,28 @@ void resetSignals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void execProgram(const std::filesystem::path& directory,
+// The program the tests run: a copy of the built one, alone in a directory that every user may
+// enter. A test that runs it as another user then finds it wherever the build tree lies, also
+// in a clone under root's home or in a `mktemp -d` folder (both 0700), which nobody cannot pass.
+// Made once per test process, before its first run, and removed with the directory at its end.
+const std::string& programToRun() {
+  static const ScratchDirectory directory;
+  static const std::string copy = [] {
+    std::filesystem::permissions(directory.path(), std::filesystem::perms(0755));
+    std::filesystem::path copy = directory / "lopline";
+    std::filesystem::copy_file(LOPLINE_PROGRAM, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy.string();
+  }();
+  return copy;
+}
+
+// In the child of a fork: `program` comes from programToRun(), called before the fork.
+[[noreturn]] void execProgram(const std::string& program, const std::filesystem::path& directory,
                               const std::vector<std::string>& arguments,
                               const std::vector<std::string>& launcher = {}) {
   std::vector<std::string> words = launcher;
-  words.push_back(LOPLINE_PROGRAM);
+  words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = argumentVector(words);
   if (::chdir(directory.c_str()) != 0) ::_exit(126);
@@ -67,6 +84,7 @@ ProgramRun runLopline(const std::filesystem::path& directory,
   ScratchDirectory capture;
   std::filesystem::path outputPath =
       options.outputPath.empty() ? capture / "stdout" : std::filesystem::path(options.outputPath);
+  const std::string& program = programToRun();
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -75,7 +93,7 @@ ProgramRun runLopline(const std::filesystem::path& directory,
     ::close(output);
     resetSignals();
     if (options.inChild) options.inChild();
-    execProgram(directory, arguments, options.launcher);
+    execProgram(program, directory, arguments, options.launcher);
   }
   if (options.whileRunning) options.whileRunning(child);
   ProgramRun run;
@@ -89,11 +107,12 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
   int terminal = -1;
   struct termios settings {};
   ::cfmakeraw(&settings);  // bytes arrive as written, nothing translated
+  const std::string& program = programToRun();
   pid_t child = ::forkpty(&terminal, nullptr, &settings, nullptr);
   if (child < 0) throw std::runtime_error("forkpty failed");
   if (child == 0) {
     resetSignals();
-    execProgram(directory, arguments);
+    execProgram(program, directory, arguments);
   }
   ProgramRun run;
   run.output = readUntilEnd(terminal);  // a terminal ends with EIO once the program has gone
@@ -144,7 +163,7 @@ RunOptions asNobody() {
   }};
 }
 
-std::string programPath() { return std::filesystem::canonical(LOPLINE_PROGRAM).string(); }
+std::string programPath() { return std::filesystem::canonical(programToRun()).string(); }
 
 ScratchDirectory::ScratchDirectory() : ScratchDirectory(std::filesystem::temp_directory_path()) {}
 
