@@ -27,12 +27,12 @@ int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
 
 // Goes on with the count `before` of the bytes up to `from` exactly as LineFile::countLines
 // would, with the same line starts in `starts` and the same early stop at `limit` lines: the
-// rest of the file, up to `size` and beyond when it has grown, cut into `parts` parts of whole
-// blocks, each read with readAt by a thread of its own, joined in order. A failed read or a user
-// break in any part stops all of them; its failure is set on the calling thread once every
+// rest of the file, up to `size` and beyond when it has grown, cut into `partCount` parts of
+// whole blocks, each read with readAt by a thread of its own, joined in order. A failed read or a
+// user break in any part stops all of them; its failure is set on the calling thread once every
 // thread has ended.
 std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t from,
-                               std::uint64_t size, std::size_t blockSize, int parts,
+                               std::uint64_t size, std::size_t blockSize, int partCount,
                                std::int64_t limit, LineStarts* starts, const LineCount& before);
 
 }  // namespace lopline
