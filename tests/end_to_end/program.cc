@@ -18,13 +18,6 @@
 namespace lopline::testing {
 namespace {
 
-std::vector<char*> argumentVector(std::vector<std::string>& words) {
-  std::vector<char*> vector;
-  for (std::string& word : words) vector.push_back(word.data());
-  vector.push_back(nullptr);
-  return vector;
-}
-
 // The dispositions a program finds when a shell starts it, whatever the test process set.
 void resetSignals() {
   for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
@@ -51,18 +44,33 @@ const std::string& programToRun() {
   return copy;
 }
 
-// In the child of a fork: `program` comes from programToRun(), called before the fork.
-[[noreturn]] void execProgram(const std::string& program, const std::filesystem::path& directory,
-                              const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& launcher = {}) {
-  std::vector<std::string> words = launcher;
-  words.push_back(program);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv = argumentVector(words);
-  if (::chdir(directory.c_str()) != 0) ::_exit(126);
-  ::execv(words.front().c_str(), argv.data());
-  ::_exit(127);
-}
+// The command line of one run: a launcher's words, the program, its arguments. It is made
+// before the fork, so that the child allocates nothing: the child of a process with threads may
+// not, and a child under a limit of its memory may find none (AddressSanitizer ends a test's
+// child that cannot map its allocator's next region with status 1).
+class CommandLine {
+ public:
+  CommandLine(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments)
+      : words_(launcher) {
+    words_.push_back(programToRun());
+    words_.insert(words_.end(), arguments.begin(), arguments.end());
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+  }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+  // In the child of a fork: runs the command in `directory`.
+  [[noreturn]] void exec(const std::filesystem::path& directory) const {
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execv(argv_.front(), argv_.data());
+    ::_exit(127);
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;  // into words_
+};
 
 int statusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -84,7 +92,7 @@ ProgramRun runLopline(const std::filesystem::path& directory,
   ScratchDirectory capture;
   std::filesystem::path outputPath =
       options.outputPath.empty() ? capture / "stdout" : std::filesystem::path(options.outputPath);
-  const std::string& program = programToRun();
+  const CommandLine command(options.launcher, arguments);
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -93,7 +101,7 @@ ProgramRun runLopline(const std::filesystem::path& directory,
     ::close(output);
     resetSignals();
     if (options.inChild) options.inChild();
-    execProgram(program, directory, arguments, options.launcher);
+    command.exec(directory);
   }
   if (options.whileRunning) options.whileRunning(child);
   ProgramRun run;
@@ -107,12 +115,12 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
   int terminal = -1;
   struct termios settings {};
   ::cfmakeraw(&settings);  // bytes arrive as written, nothing translated
-  const std::string& program = programToRun();
+  const CommandLine command({}, arguments);
   pid_t child = ::forkpty(&terminal, nullptr, &settings, nullptr);
   if (child < 0) throw std::runtime_error("forkpty failed");
   if (child == 0) {
     resetSignals();
-    execProgram(program, directory, arguments);
+    command.exec(directory);
   }
   ProgramRun run;
   run.output = readUntilEnd(terminal);  // a terminal ends with EIO once the program has gone
