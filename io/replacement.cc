@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "io/failure.h"
@@ -35,8 +36,10 @@ bool mayGiveOwner(SystemCalls& system, uid_t runUser, uid_t owner) {
 
 std::string keptName(const std::string& name, int number) {
   std::string suffix = ".lopline-kept";
-  if (number > 1) suffix += "." + std::to_string(number);
-  return name.substr(0, longestName - suffix.size()) + suffix;
+  if (number > 1) suffix.append(".").append(std::to_string(number));
+  std::string kept(name, 0, std::min(name.size(), longestName - suffix.size()));
+  kept.append(suffix);
+  return kept;
 }
 
 Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, LineReader& source,

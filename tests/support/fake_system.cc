@@ -317,23 +317,32 @@ int FakeSystem::isCharacterDevice(int fd) {
 namespace {
 
 FileStatus statusOf(const FakeSystem::File& file) {
-  return {.regular = file.regular,
-          .mode = file.mode,
-          .device = 1,
-          .inode = file.inode,
-          .size = file.bytes.size(),
-          .modifiedSeconds = file.changes,
-          .changedSeconds = file.changes + file.statusChanges};
+  FileStatus status;
+  status.regular = file.regular;
+  status.mode = file.mode;
+  status.device = 1;
+  status.inode = file.inode;
+  status.size = file.bytes.size();
+  status.modifiedSeconds = file.changes;
+  status.changedSeconds = file.changes + file.statusChanges;
+  return status;
 }
 
-const FileStatus directoryStatus{.directory = true, .mode = {0755, 0, 0}, .device = 1};
+// Every directory is root's, open to all to read.
+FileStatus directoryStatus() {
+  FileStatus status;
+  status.directory = true;
+  status.mode = {0755, 0, 0};
+  status.device = 1;
+  return status;
+}
 
 }  // namespace
 
 int FakeSystem::fileStatus(int fd, FileStatus& status) {
   if (int error = enter(Call::fileStatus, describe(fd))) return error;
   if (directories_.count(fd)) {
-    status = directoryStatus;
+    status = directoryStatus();
     return 0;
   }
   auto found = handles_.find(fd);
