@@ -1,5 +1,7 @@
 #include "io/line_file.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -37,6 +39,13 @@ void LineReader::openForReading() {
   if (recordIfFailed(handle)) return;
   handle_ = handle;
   state_ = State::open;
+  // Opened without waiting for the writer of a named pipe; from now on reads wait as they
+  // should.
+  int flags = system_.fileFlags(handle_);
+  if (recordIfFailed(flags) || recordIfFailed(system_.setFileFlags(handle_, flags & ~O_NONBLOCK))) {
+    release();
+    return;
+  }
   // Which file it is, and whether it is one that can be cut.
   if (recordIfFailed(system_.fileStatus(handle_, identity_))) {
     release();

@@ -8,9 +8,10 @@
 #include "io/failure.h"
 #include "io/file_attributes.h"
 #include "io/file_system.h"
-#include "text/system_files.h"
+#include "io/system_file.h"
 #include "io/user_break.h"
 #include "io/writer_search.h"
+#include "text/system_files.h"
 
 namespace lopline {
 namespace {
@@ -25,10 +26,10 @@ constexpr std::size_t longestName = 255;
 bool mayGiveOwner(SystemCalls& system, uid_t runUser, uid_t owner) {
   if (runUser == owner) return true;
   std::string status;
-  if (system.readSystemFile("/proc/self/status", status) != 0) return runUser == 0;
+  if (readSystemFile(system, "/proc/self/status", status) != 0) return runUser == 0;
   if (!hasCapability(status, capabilityToChown)) return false;
   std::string users;
-  if (system.readSystemFile("/proc/self/uid_map", users) != 0) return true;
+  if (readSystemFile(system, "/proc/self/uid_map", users) != 0) return true;
   return idMapped(users, owner);
 }
 

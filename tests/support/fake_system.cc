@@ -3,22 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "io/user_break.h"
 
 namespace lopline::testing {
 
 const char* FakeSystem::nameOf(Call call) {
-  static const char* const names[callKinds] = {
-      "openPathStep",   "readLink",       "reopenDirectory",   "lockExclusive",
-      "pause",          "duplicate",      "openForReading",    "createExclusive",
-      "read",           "write",          "seek",              "sync",
-      "syncDirectory",  "close",          "isCharacterDevice", "fileStatus",
-      "nameStatus",     "rename",         "erase",             "readAt",
-      "isCached",       "usableProcessors", "setPermissions",  "changeOwner",
-      "setLease",       "getLease",       "listAttributes",    "getAttribute",
-      "setAttribute",   "removeAttribute", "link",             "exchange",
-      "readSystemFile", "listDirectory",  "pathStatus"};
+  static const char* const names[] = {
+      "openPathStep",   "readLink",        "reopenDirectory",   "lockExclusive",
+      "pause",          "duplicate",       "openForReading",    "fileFlags",
+      "setFileFlags",   "createExclusive", "read",              "write",
+      "seek",           "sync",            "syncDirectory",     "close",
+      "isCharacterDevice", "fileStatus",   "nameStatus",        "rename",
+      "erase",          "readAt",          "isCached",          "usableProcessors",
+      "setPermissions", "changeOwner",     "setLease",          "getLease",
+      "listAttributes", "getAttribute",    "setAttribute",      "removeAttribute",
+      "link",           "exchange",        "openSystemFile",    "listDirectory",
+      "pathStatus"};
+  static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
 
@@ -147,6 +150,16 @@ int FakeSystem::openForReading(int directory, const std::string& name) {
   if (found == files.end() || name.empty()) return -ENOENT;
   handles_[nextHandle_] = {found->second, path, 0};
   return nextHandle_++;
+}
+
+int FakeSystem::fileFlags(int fd) {
+  if (int error = enter(Call::fileFlags, describe(fd))) return error;
+  return handles_.count(fd) ? 04000 : -EBADF;  // O_NONBLOCK, as openForReading leaves it
+}
+
+int FakeSystem::setFileFlags(int fd, int) {
+  if (int error = enter(Call::setFileFlags, describe(fd))) return error;
+  return handles_.count(fd) ? 0 : -EBADF;
 }
 
 int FakeSystem::createExclusive(int directory, const std::string& name) {
@@ -406,8 +419,8 @@ int FakeSystem::erase(int directory, const std::string& name) {
 }
 
 // No /proc here: nothing to tell of other processes.
-int FakeSystem::readSystemFile(const std::string& path, std::string&) {
-  if (int error = enter(Call::readSystemFile, path)) return error;
+int FakeSystem::openSystemFile(const std::string& path) {
+  if (int error = enter(Call::openSystemFile, path)) return error;
   return -ENOENT;
 }
 
