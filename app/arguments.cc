@@ -7,7 +7,7 @@
 
 namespace lopline {
 
-Arguments::Arguments(std::string programPath, std::vector<std::string> typed)
+Arguments::Arguments(const std::string& programPath, std::vector<std::string> typed)
     : programPath_(programPath.substr(0, textLimit)), typed_(std::move(typed)) {}
 
 std::int16_t Arguments::argumentCount() const {

@@ -12,7 +12,7 @@ namespace lopline {
 class Arguments {
  public:
   // `programPath` stands for argument 0 and is cut to 255 bytes; `typed` are arguments 1 onwards.
-  Arguments(std::string programPath, std::vector<std::string> typed);
+  Arguments(const std::string& programPath, std::vector<std::string> typed);
 
   // How many arguments were typed, argument 0 not counted.
   std::int16_t argumentCount() const;

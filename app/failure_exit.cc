@@ -40,7 +40,7 @@ void writeCauseLine(const std::string& line, SystemCalls& system) {
 
 }  // namespace
 
-int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& system,
+int failureExit(std::int16_t status, LineWriter& standardOutput, SystemCalls& system,
                 std::string_view fileName) {
   // From here on a break ends the process at once; one that came after the last operation
   // still ends the run as a break.
@@ -51,7 +51,7 @@ int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& syst
   FailureCause cause = causeOf(status);
   if (status != 0) {
     standardOutput.writeLine(assembleText({bullet, failureMessage}));
-    std::int16_t messageFailure = pendingFailure();
+    std::int16_t messageFailure = takeUserBreak() ? userBreakFailure : pendingFailure();
     // The run ends on the failure of this write: that is what the line tells.
     noteStandardOutputFailure();
     if (messageFailure != 0) cause = causeOf(messageFailure);

@@ -14,7 +14,7 @@ namespace lopline {
 // standard output, the line on standard error tells the cause, about `fileName` (as typed) or
 // standard output; a finding noted at an ordinary end is told so too. Returns the status to
 // hand to the system.
-int failureExit(std::int16_t status, LineFile& standardOutput, SystemCalls& system,
+int failureExit(std::int16_t status, LineWriter& standardOutput, SystemCalls& system,
                 std::string_view fileName);
 
 }  // namespace lopline

@@ -48,7 +48,7 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
 int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
   clearPendingFailure();
   forgetFailureCauses();
-  LineFile standardOutput(system);
+  LineWriter standardOutput(system);
   standardOutput.bindStandardHandle();
   standardOutput.createForWriting();
   StatusLine status(standardOutput);

@@ -121,13 +121,13 @@ void BM_CountLines(benchmark::State& state) {
   MemorySystem system;
   system.addFile("log", logText(16 * mebibyte));
   std::size_t size = system.files["log"].size();
-  LineFile source(system, static_cast<std::size_t>(state.range(0)));
+  LineReader source(system, static_cast<std::size_t>(state.range(0)));
   source.bindName("log");
+  source.noteLineStarts(1000);
   std::int64_t lines = 0;
   for (auto _ : state) {
-    LineStarts starts(1000);
     source.openForReading();
-    lines = source.countLines(0, &starts);
+    lines = source.countLines();
     benchmark::DoNotOptimize(lines);
   }
   checkIo();
@@ -166,23 +166,26 @@ void BM_MemchrMemcpyPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_MemchrMemcpyPeer)->Arg(fileBlockSize);
 
-// The copy of kept lines: every line of the source handed to a second stream.
-void BM_CopyLineTo(benchmark::State& state) {
+// The copy of kept lines: every line of the source handed to a second stream, in runs as a cut
+// copies them.
+void BM_CopyLinesTo(benchmark::State& state) {
   startClean();
   MemorySystem system;
   system.addFile("log", logText(16 * mebibyte));
   std::size_t size = system.files["log"].size();
   auto capacity = static_cast<std::size_t>(state.range(0));
-  LineFile source(system, capacity);
-  LineFile target(system, capacity);
+  LineReader source(system, capacity);
+  LineWriter target(system, capacity);
   source.bindName("log");
   target.bindName("copy");
+  source.openForReading();
+  const std::int64_t total = source.countLines();
   std::int64_t lines = 0;
   for (auto _ : state) {
     system.erase(currentDirectory, "copy");
     source.openForReading();
     target.createForWriting();
-    for (lines = 0; !source.atEnd(); ++lines) source.copyLineTo(target);
+    for (lines = 0; lines < total;) lines += source.copyLinesTo(target, total - lines);
     target.close();
   }
   checkIo();
@@ -191,7 +194,7 @@ void BM_CopyLineTo(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(BM_CopyLineTo)->Arg(4096)->Arg(fileBlockSize)->Arg(2 * fileBlockSize)->Arg(mebibyte);
+BENCHMARK(BM_CopyLinesTo)->Arg(4096)->Arg(fileBlockSize)->Arg(2 * fileBlockSize)->Arg(mebibyte);
 
 // The same bytes copied by copyRestTo, block by block without looking at lines: the ceiling of
 // what the streams allow.
@@ -200,8 +203,8 @@ void BM_CopyRestToPeer(benchmark::State& state) {
   MemorySystem system;
   system.addFile("log", logText(16 * mebibyte));
   std::size_t size = system.files["log"].size();
-  LineFile source(system, fileBlockSize);
-  LineFile target(system, fileBlockSize);
+  LineReader source(system, fileBlockSize);
+  LineWriter target(system, fileBlockSize);
   source.bindName("log");
   target.bindName("copy");
   for (auto _ : state) {
@@ -224,7 +227,7 @@ struct StandardOutput {
     file.bindStandardHandle();
     file.createForWriting();
   }
-  LineFile file;
+  LineWriter file;
   StatusLine status;
 };
 

@@ -89,7 +89,8 @@ FileStatus MemorySystem::statusOfName(const std::string& name) {
 
 int MemorySystem::fileStatus(int fd, FileStatus& status) {
   if (std::find(directories_.begin(), directories_.end(), fd) != directories_.end()) {
-    status = FileStatus{.directory = true};
+    status = FileStatus();
+    status.directory = true;
     return 0;
   }
   Handle* handle = handleOf(fd);

@@ -46,6 +46,8 @@ class MemorySystem final : public SystemCalls {
   int pause(int) override { return 0; }
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
+  int fileFlags(int) override { return 0; }
+  int setFileFlags(int, int) override { return 0; }
   int createExclusive(int directory, const std::string& name) override;
   int changeOwner(int, uid_t, gid_t) override { return 0; }
   int setPermissions(int, mode_t) override { return 0; }
@@ -72,7 +74,7 @@ class MemorySystem final : public SystemCalls {
   int exchange(int directory, const std::string& first, const std::string& second) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }
-  int readSystemFile(const std::string&, std::string&) override { return -ENOENT; }
+  int openSystemFile(const std::string&) override { return -ENOENT; }
   int listDirectory(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
   int pathStatus(const std::string&, FileStatus&) override { return -ENOENT; }
   uid_t effectiveUser() override { return 0; }

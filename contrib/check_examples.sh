@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Tries the examples of this folder with the built program in place of /usr/bin/lopline and a
-# scratch directory in place of /var/log/myapp: the cron line, run once as cron runs it, cuts a
-# log of 20000 lines to its last 10000 and, when the log is missing, says why in two lines; the
-# service and the timer pass `systemd-analyze verify`, skipped (77) where systemd is missing.
+# Tries the examples of this folder as an install lays them: the build is installed into a
+# scratch prefix, whose examples must name the program installed there, and a scratch directory
+# stands in for /var/log/myapp. The cron line, run once as cron runs it, cuts a log of 20000
+# lines to its last 10000 and, when the log is missing, says why in two lines; the service and
+# the timer pass `systemd-analyze verify`, skipped (77) where systemd is missing.
 #
-#   check_examples.sh PROGRAM MANUAL_PAGE_GZ CONTRIB_DIR
+#   check_examples.sh CMAKE BUILD_DIR
 
 set -euo pipefail
 
-if [[ $# -ne 3 ]]; then
-  echo "usage: $0 PROGRAM MANUAL_PAGE_GZ CONTRIB_DIR" >&2
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 CMAKE BUILD_DIR" >&2
   exit 2
 fi
-program=$(readlink -f "$1")
-page=$(readlink -f "$2")
-contrib=$3
+cmake=$1
+build=$2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,13 +24,23 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The examples as they would be here.
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.out" ||
+  { cat "$work/install.out" >&2; exit 1; }
+examples=$prefix/share/doc/lopline/examples
+for example in lopline.cron lopline-myapp.service lopline-myapp.timer; do
+  if grep -q /usr/bin/lopline "$examples/$example"; then
+    fail "the installed $example names /usr/bin/lopline, not $prefix/bin/lopline"
+  fi
+done
+
+# The examples with the scratch log directory for theirs.
 localize() {
-  sed -e "s#/usr/bin/lopline#$program#g" -e "s#/var/log/myapp#$work/log#g" "$1"
+  sed -e "s#/var/log/myapp#$work/log#g" "$1"
 }
 
 mkdir "$work/log"
-command=$(localize "$contrib/lopline.cron" | grep -v '^#' | cut -d' ' -f7-)
+command=$(localize "$examples/lopline.cron" | grep -v '^#' | cut -d' ' -f7-)
 for ((i = 1; i <= 20000; i++)); do printf 'entry %d\r\n' "$i"; done >"$work/log/trace.log"
 said=$(cd / && env -i PATH=/usr/bin:/bin /bin/sh -c "$command" 2>&1) || fail "the cron line ends with $?"
 [[ -z $said ]] || fail "the cron line says \"$said\" on a good run"
@@ -43,12 +53,10 @@ cause="lopline: trace.log: No such file or directory"
   fail "on a missing log the cron line says \"$said\""
 
 if command -v systemd-analyze >/dev/null; then
-  localize "$contrib/lopline-myapp.service" >"$work/lopline-myapp.service"
-  localize "$contrib/lopline-myapp.timer" >"$work/lopline-myapp.timer"
+  localize "$examples/lopline-myapp.service" >"$work/lopline-myapp.service"
+  localize "$examples/lopline-myapp.timer" >"$work/lopline-myapp.timer"
   # The units name the manual page, which systemd-analyze looks up.
-  mkdir -p "$work/man/man1"
-  cp "$page" "$work/man/man1/"
-  MANPATH=$work/man systemd-analyze verify "$work/lopline-myapp.service" "$work/lopline-myapp.timer" ||
+  MANPATH=$prefix/share/man systemd-analyze verify "$work/lopline-myapp.service" "$work/lopline-myapp.timer" ||
     fail "systemd-analyze verify reports on the units"
 else
   echo "systemd-analyze is not installed: the units are not verified" >&2

@@ -1,8 +1,8 @@
 #include "engine/copy_kept_lines.h"
 
-#include "text/decimal.h"
 #include "engine/progress_indicator.h"
 #include "io/failure.h"
+#include "text/decimal.h"
 #include "text/text.h"
 
 namespace lopline {
@@ -10,47 +10,36 @@ namespace {
 
 using Phase = ProgressIndicator::Phase;
 
-void copyHead(LineFile& source, LineFile& target, const CutRequest& request, StatusLine& status) {
-  status.showStatus(assembleText({bullet, "Cutting down ", request.fileName}));
-  for (std::int64_t lineIndex = 1; lineIndex <= request.keepLines; ++lineIndex) {
-    source.copyLineTo(target);
+void copyHead(LineReader& source, LineWriter& target, const CutRequest& request,
+              StatusLine& status) {
+  const auto cutting = {bullet, std::string_view("Cutting down "), std::string_view(request.fileName)};
+  status.showStatus(assembleText(cutting));
+  // Many lines at once, with one check after each run of them: a failure ends the run after the
+  // same lines as when each line had its own check.
+  for (std::int64_t copied = 0; copied < request.keepLines;) {
+    copied += source.copyLinesTo(target, request.keepLines - copied);
     checkIo();
   }
-  status.eraseStatus(request.nameLength() + 16);
+  status.eraseStatus(walkBackOver(cutting));
   status.showLine(
       assembleText({bullet, request.fileName, " cut down to ", request.keepLinesText, " lines"}));
 }
 
-// Passes over the lines to drop. What is shown meanwhile depends on the counts alone, so the
-// file (always a regular one) is entered at the last line start recorded before the first kept
-// line instead of being read through.
-void skipRemovedLines(LineFile& source, std::int64_t removed, const LineStarts& starts,
-                      ProgressIndicator& progress) {
-  LineStart start = starts.before(removed);
-  source.seekTo(start);
-  checkIo();
-  for (std::int64_t line = start.linesBefore; line < removed; ++line) {
-    source.skipLine();
-    checkIo();
-  }
-  progress.progressSteps(Phase::skip, 1, removed);
-}
-
-void copyTail(LineFile& source, LineFile& target, const CutRequest& request,
-              std::int64_t totalLines, const LineStarts& starts, StatusLine& status) {
-  status.showStatus(assembleText({bullet, "Cutting down ", request.fileName, " ("}));
+void copyTail(LineReader& source, LineWriter& target, const CutRequest& request,
+              std::int64_t totalLines, StatusLine& status) {
+  const auto cutting = {bullet, std::string_view("Cutting down "),
+                        std::string_view(request.fileName), std::string_view(" (")};
+  status.showStatus(assembleText(cutting));
   ProgressIndicator progress(status, totalLines, request.keepLines);
   std::int64_t removed = totalLines - request.keepLines;
-  skipRemovedLines(source, removed, starts, progress);
-  // Many lines at once, with one check after each run of them; the line that refills the
-  // source's buffer or writes out the target's is copied alone, so that a failure ends the run
-  // after the same lines and the same displays as when each line had its own check.
+  // What is shown meanwhile depends on the counts alone, so the file is entered near the first
+  // kept line instead of being read through.
+  source.skipLines(removed);
+  checkIo();
+  progress.progressSteps(Phase::skip, 1, removed);
+  // The same displays and the same end on a failure as when each line had its own check.
   for (std::int64_t lineIndex = 2; lineIndex <= request.keepLines + 1;) {
     std::int64_t lines = source.copyLinesTo(target, request.keepLines + 2 - lineIndex);
-    if (lines == 0) {
-      source.copyLineTo(target);
-      lines = 1;
-    }
     checkIo();
     progress.progressSteps(Phase::copy, lineIndex, lineIndex + lines - 1);
     lineIndex += lines;
@@ -58,7 +47,7 @@ void copyTail(LineFile& source, LineFile& target, const CutRequest& request,
   // A DOS end mark and whatever lies behind it stay at the end of the file.
   if (source.atEndMark()) source.copyRestTo(target);
   checkIo();
-  status.eraseStatus(request.nameLength() + 18);
+  status.eraseStatus(walkBackOver(cutting));
   status.showStatus(assembleText({bullet, request.fileName, " cut down to ",
                                   request.keepLinesText, " lines, ", formatDecimal(removed),
                                   " line"}));
@@ -68,13 +57,12 @@ void copyTail(LineFile& source, LineFile& target, const CutRequest& request,
 
 }  // namespace
 
-void copyKeptLines(LineFile& source, LineFile& target, const CutRequest& request,
-                   std::int64_t totalLines, const std::optional<LineStarts>& starts,
-                   StatusLine& status) {
+void copyKeptLines(LineReader& source, LineWriter& target, const CutRequest& request,
+                   std::int64_t totalLines, StatusLine& status) {
   if (request.headMode()) {
     copyHead(source, target, request, status);
   } else {
-    copyTail(source, target, request, totalLines, *starts, status);
+    copyTail(source, target, request, totalLines, status);
   }
 }
 

@@ -14,8 +14,6 @@ struct CutRequest {
   std::string keepLinesText;  // the line count as typed, for the result line
 
   bool headMode() const { return mode == 1; }
-  // The file name's length, from which each status text's walk-back is counted.
-  int nameLength() const { return static_cast<int>(fileName.size()); }
 };
 
 }  // namespace lopline

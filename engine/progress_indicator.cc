@@ -62,14 +62,10 @@ inline bool shows(const HitSeeds& hits, bool hundredPossible, std::int64_t lines
 }  // namespace
 
 void ProgressIndicator::progressStep(Phase phase, std::int64_t lineIndex) {
-  progressSteps(phase, lineIndex, lineIndex);
+  stepOneByOne(phase, lineIndex, lineIndex);
 }
 
 void ProgressIndicator::progressSteps(Phase phase, std::int64_t first, std::int64_t last) {
-  if (!inLanes_) {
-    stepOneByOne(phase, first, last);
-    return;
-  }
   if (!hundredPossible_) {
     stepInLanes(phase, first, last);
     return;

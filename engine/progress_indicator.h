@@ -24,22 +24,16 @@ bool roundsToHundred(std::int64_t n, std::int64_t totalLines);
 class ProgressIndicator {
  public:
   enum class Phase { skip, copy };
-  // How progressSteps draws: in lanes of many steps where that pays, or one step after the
-  // other, the reference that the lanes must match display for display.
-  enum class Stepping { fastest, oneByOne };
 
-  ProgressIndicator(StatusLine& status, std::int64_t totalLines, std::int64_t keepLines,
-                    Stepping stepping = Stepping::fastest)
-      : status_(status),
-        totalLines_(totalLines),
-        keepLines_(keepLines),
-        inLanes_(stepping == Stepping::fastest) {}
+  ProgressIndicator(StatusLine& status, std::int64_t totalLines, std::int64_t keepLines)
+      : status_(status), totalLines_(totalLines), keepLines_(keepLines) {}
 
   // Runs after line `lineIndex` of a phase: from 1 to totalLines - keepLines when skipping, from
-  // 2 to keepLines + 1 when copying.
+  // 2 to keepLines + 1 when copying. One step by itself, the plain form that progressSteps must
+  // match display for display.
   void progressStep(Phase phase, std::int64_t lineIndex);
   // The steps of lines `first` to `last` of a phase, one after the other, at the cost of little
-  // more than the generator's.
+  // more than the generator's: in lanes of many steps where that pays.
   void progressSteps(Phase phase, std::int64_t first, std::int64_t last);
 
  private:
@@ -56,7 +50,6 @@ class ProgressIndicator {
   // Whether any line's ratio can round to 100 at all: n × 100 keeps 32 bits, so for more lines
   // than 2^32 / 199 it never does.
   bool hundredPossible_ = 199 * totalLines_ < (std::int64_t{1} << 32);
-  bool inLanes_;
 };
 
 }  // namespace lopline

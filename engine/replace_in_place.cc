@@ -1,18 +1,14 @@
 #include "engine/replace_in_place.h"
 
-#include <optional>
-
 #include "engine/copy_kept_lines.h"
 #include "io/directory_lock.h"
 #include "io/failure.h"
 #include "io/failure_causes.h"
 #include "io/file_directory.h"
-#include "io/file_system.h"
 #include "io/line_file.h"
-#include "text/line_starts.h"
 #include "io/replacement.h"
-#include "text/text.h"
 #include "io/user_break.h"
+#include "text/text.h"
 
 namespace lopline {
 namespace {
@@ -36,7 +32,8 @@ void completeRun(Step&& step) {
 // No more lines than asked for: the file goes back under its name as it was. Whatever another
 // program wrote to the former file meanwhile stays in it; a new file that someone else wrote to
 // or holds open is kept aside rather than erased.
-void putBack(LineFile& source, LineFile& target, Replacement& replacement, StatusLine& status) {
+void putBack(LineReader& source, LineWriter& target, Replacement& replacement,
+             StatusLine& status) {
   status.showLine(assembleText({bullet, notNecessary}));
   target.close();
   checkIo();
@@ -46,26 +43,22 @@ void putBack(LineFile& source, LineFile& target, Replacement& replacement, Statu
 }
 
 // The kept lines become the file: they reach stable storage before the former file is erased, so
-// that no moment is without a whole copy. Both files must be as the run left them: nobody else
-// has written to the former file since it was counted, nor to the new one beside the run.
-// Otherwise lines of another writer would go with the file that is erased; the run stops and
-// keeps both.
-void commitReplacement(LineFile& source, LineFile& target, Replacement& replacement) {
+// that no moment is without a whole copy. A file that another program wrote to meanwhile stops
+// the run with both kept.
+void commitReplacement(LineReader& source, LineWriter& target, Replacement& replacement) {
   target.flush();
   checkIo();
   replacement.finishNewFile();
   checkIo();
   target.sync();
   checkIo();
-  source.checkUnchanged();
-  checkIo();
-  target.checkUnchanged();
+  replacement.checkNobodyElseWrote();
   checkIo();
   source.close();
   checkIo();
   target.close();
   checkIo();
-  completeRun([&] { eraseFile(source); });
+  completeRun([&] { replacement.eraseFormerFile(); });
 }
 
 }  // namespace
@@ -79,8 +72,8 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   checkIo();
   lockDirectory(system, directory);
   checkIo();
-  LineFile source(system, fileBlockSize);
-  LineFile target(system, fileBlockSize);
+  LineReader source(system, fileBlockSize);
+  LineWriter target(system, fileBlockSize);
   source.bindName(directory.entryName(), directory.descriptor());
   source.openForReading();
   explainRefusedOpen(system, directory.descriptor(), directory.entryName());
@@ -93,24 +86,24 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   replacement.makeNewFile();
   checkIo();
 
-  status.showStatus(assembleText({bullet, "Analyzing ", request.fileName, "..."}));
+  const auto analyzing = {bullet, std::string_view("Analyzing "),
+                          std::string_view(request.fileName), std::string_view("...")};
+  status.showStatus(assembleText(analyzing));
   // Head mode needs to know only that there is one line more than it keeps; tail mode where the
   // lines start, to go straight to the first kept one.
-  std::optional<LineStarts> starts;
-  if (!request.headMode()) starts.emplace(request.keepLines);
-  std::int64_t totalLines = starts ? source.countLines(0, &*starts)
-                                   : source.countLines(request.keepLines + 1);
+  if (!request.headMode()) source.noteLineStarts(request.keepLines);
+  std::int64_t totalLines = source.countLines(request.headMode() ? request.keepLines + 1 : 0);
   checkIo();
   source.rewind();
   checkIo();
-  status.eraseStatus(request.nameLength() + 16);
+  status.eraseStatus(walkBackOver(analyzing));
 
   if (totalLines <= request.keepLines) {
     if (totalLines == 1) noteIfUnixText(system, source.handle(), source.identity().size);
     putBack(source, target, replacement, status);
     return;
   }
-  copyKeptLines(source, target, request, totalLines, starts, status);
+  copyKeptLines(source, target, request, totalLines, status);
   commitReplacement(source, target, replacement);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "io/failure.h"
+#include "io/system_file.h"
 #include "text/system_files.h"
 
 namespace lopline {
@@ -40,7 +41,7 @@ Peers peersOf(SystemCalls& system, const FileDirectory& directory, uid_t runUser
 // as one: the lock is free soon.
 bool mayBeARun(SystemCalls& system, int pid, const Peers& peers) {
   std::string status;
-  if (system.readSystemFile("/proc/" + std::to_string(pid) + "/status", status) != 0) return true;
+  if (readSystemFile(system, "/proc/" + std::to_string(pid) + "/status", status) != 0) return true;
   std::optional<std::uint32_t> user = effectiveUserOf(status);
   return !user || peers.include(*user);
 }
@@ -49,7 +50,7 @@ bool mayBeARun(SystemCalls& system, int pid, const Peers& peers) {
 // /proc/locks does not show the holder, who may have let go just now.
 bool heldByARun(SystemCalls& system, const FileDirectory& directory, const Peers& peers) {
   std::string locks;
-  if (system.readSystemFile("/proc/locks", locks) != 0) return true;
+  if (readSystemFile(system, "/proc/locks", locks) != 0) return true;
   const FileStatus& place = directory.status();
   std::vector<int> holders =
       flockHolders(locks, major(place.device), minor(place.device), place.inode);

@@ -113,6 +113,7 @@ void noteStandardOutputFailure() {
 }
 
 void checkIo() {
+  checkUserBreak();
   if (pending != 0) throw FailedCheck{pending};
 }
 
@@ -120,19 +121,10 @@ void checkUserBreak() {
   if (takeUserBreak()) setPendingFailure(userBreakFailure);
 }
 
-std::int16_t failureNumberTakingBreak(long result) {
-  if (takeUserBreak()) return userBreakFailure;
-  return result < 0 ? failureNumberOf(static_cast<int>(-result)) : 0;
-}
-
 bool recordIfFailed(long result) {
-  std::int16_t number = failureNumberTakingBreak(result);
-  if (number == userBreakFailure) {
-    setPendingFailure(number);
-  } else if (number != 0) {
-    recordSystemError(static_cast<int>(-result));
-  }
-  return number != 0;
+  if (result >= 0) return false;
+  recordSystemError(static_cast<int>(-result));
+  return true;
 }
 
 // A call broken off by a signal tells of the break, not of itself.

@@ -52,22 +52,18 @@ void noteFinding(const FailureCause& cause);
 void noteStandardOutputFailure();
 
 // Made after every operation on a file or on standard output: ends the run when the operation
-// failed.
+// failed, or when a user break has come meanwhile.
 void checkIo();
 
-// A user break that has come counts as a failure here, as if the operation under way had been
-// broken off.
+// Takes a user break that has come (it is taken once): it counts as a failure here, as if the
+// operation under way had been broken off, whatever else failed.
 void checkUserBreak();
 
 // The failure number of an errno: never one of the tool's own numbers above.
 std::int16_t failureNumberOf(int error);
 
-// The failure number of a system call's negated errno; a user break that has come is taken (it
-// is reported once) and counts as such, whatever the call answered. Returns 0 for a success.
-std::int16_t failureNumberTakingBreak(long result);
-
-// Records the failure of a system call as the pending failure, if it failed, with the system's
-// words for its errno as the cause; returns whether it did.
+// Records the failure of a system call, given its negated errno, as the pending failure, if it
+// failed, with the system's words for its errno as the cause; returns whether it did.
 bool recordIfFailed(long result);
 
 // Records a failure that the system would report with `error`, as a call that failed with it.

@@ -15,10 +15,9 @@ constexpr std::string_view accessList = "system.posix_acl_access";
 // Not for this file system or this process: left out without a word.
 bool notForHere(int result) { return result == -ENOTSUP || result == -EPERM; }
 
-// No such attribute, or none of its kind on this file system.
-bool noneThere(int result) {
-  return result == 0 || result == -ENODATA || result == -ENOTSUP || result == -EOPNOTSUPP;
-}
+// No such attribute, or none of its kind on this file system (ENOTSUP, which is EOPNOTSUPP on
+// Linux).
+bool noneThere(int result) { return result == 0 || result == -ENODATA || result == -ENOTSUP; }
 
 }  // namespace
 

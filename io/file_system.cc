@@ -1,18 +1,15 @@
 #include "io/file_system.h"
 
 #include <cerrno>
-#include <string>
 
 #include "io/failure.h"
 
 namespace lopline {
 
-bool stillNamesTheFile(const LineFile& file) {
+bool stillNamesTheFile(SystemCalls& system, const NamedFile& file) {
   FileStatus found;
-  if (recordIfFailed(file.system().nameStatus(file.directory(), file.boundName(), found))) {
-    return false;
-  }
-  if (found.sameFile(file.identity())) return true;
+  if (recordIfFailed(system.nameStatus(file.directory, file.name, found))) return false;
+  if (found.sameFile(file.identity)) return true;
   setPendingFailure(replacedFailure);
   return false;
 }
@@ -30,25 +27,22 @@ int renameWithoutReplacing(SystemCalls& system, int directory, const std::string
   return erased;
 }
 
-void renameFile(LineFile& file, std::string_view newName) {
-  if (!stillNamesTheFile(file)) return;
+void renameFile(SystemCalls& system, NamedFile& file, std::string_view newName) {
+  if (!stillNamesTheFile(system, file)) return;
   const std::string name(newName);
-  if (recordIfFailed(
-          renameWithoutReplacing(file.system(), file.directory(), file.boundName(), name))) {
-    return;
-  }
-  const std::string oldName = file.boundName();
-  file.renamed(name);
+  if (recordIfFailed(renameWithoutReplacing(system, file.directory, file.name, name))) return;
+  const std::string oldName = file.name;
+  file.name = name;
   // A name swapped between the look and the move has moved another file: it goes back where it
   // was, and the run stops there.
-  if (stillNamesTheFile(file) || pendingFailure() != replacedFailure) return;
-  renameWithoutReplacing(file.system(), file.directory(), name, oldName);
-  file.renamed(oldName);
+  if (stillNamesTheFile(system, file) || pendingFailure() != replacedFailure) return;
+  renameWithoutReplacing(system, file.directory, name, oldName);
+  file.name = oldName;
 }
 
-void eraseFile(LineFile& file) {
-  if (!stillNamesTheFile(file)) return;
-  recordIfFailed(file.system().erase(file.directory(), file.boundName()));
+void eraseFile(SystemCalls& system, const NamedFile& file) {
+  if (!stillNamesTheFile(system, file)) return;
+  recordIfFailed(system.erase(file.directory, file.name));
 }
 
 }  // namespace lopline

@@ -1,30 +1,38 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
-#include "io/line_file.h"
+#include "io/system_calls.h"
 
 namespace lopline {
 
-// Operations on the name of a stream's file, made only while the name still names the file that
-// the stream opened or created: a name that someone has swapped for another file in the meantime
-// fails the operation and leaves that other file where it is.
+// A file of the run under a name in its directory: which file it is, and the name it goes by.
+struct NamedFile {
+  int directory = currentDirectory;
+  std::string name;
+  FileStatus identity;
+};
 
-// Whether the bound name still names the file the stream holds; when it does not, or cannot be
-// looked at, the failure is pending.
-bool stillNamesTheFile(const LineFile& file);
+// Operations on the name of a file of the run, made only while the name still names that file:
+// a name that someone has swapped for another file in the meantime fails the operation and
+// leaves that other file where it is.
 
-// Gives the stream's file the new name, in the same directory, and the stream goes by it from
-// then on. Never replaces a file that exists under the new name. A file swapped in under the old
-// name just before, and so moved instead, is moved back, the failure pending.
-void renameFile(LineFile& file, std::string_view newName);
+// Whether the name still names the file; when it does not, or cannot be looked at, the failure
+// is pending.
+bool stillNamesTheFile(SystemCalls& system, const NamedFile& file);
+
+// Gives the file the new name, in the same directory, and it goes by it from then on. Never
+// replaces a file that exists under the new name. A file swapped in under the old name just
+// before, and so moved instead, is moved back, the failure pending.
+void renameFile(SystemCalls& system, NamedFile& file, std::string_view newName);
+
+// Deletes the file under its name.
+void eraseFile(SystemCalls& system, const NamedFile& file);
 
 // A rename within `directory` that never replaces, also where the file system cannot rename so;
 // returns 0 or the negated errno.
 int renameWithoutReplacing(SystemCalls& system, int directory, const std::string& from,
                            const std::string& to);
-
-// Deletes the stream's file under its bound name; the name stays bound.
-void eraseFile(LineFile& file);
 
 }  // namespace lopline

@@ -2,14 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "text/line_starts.h"
-#include "text/page_buffer.h"
 #include "io/parallel_count.h"
 #include "io/system_calls.h"
+#include "text/line_starts.h"
+#include "text/page_buffer.h"
 
 namespace lopline {
 
@@ -17,144 +19,211 @@ namespace lopline {
 // call per 128 bytes would make a gigabyte cost seconds.
 inline constexpr std::size_t fileBlockSize = 128 * 1024;
 
-// A text stream bound to a name, read a line at a time or written piece by piece through a buffer
-// of its own. Lines are DOS text: CR LF or a lone CR ends a line, the first 0x1A ends the text, an
-// LF alone is an ordinary byte. Every written line ends in CR LF; no other byte is changed.
+// The text streams of a run. Lines are DOS text: CR LF or a lone CR ends a line, the first 0x1A
+// ends the text, an LF alone is an ordinary byte. Every written line ends in CR LF; no other
+// byte is changed.
 //
 // An operation that fails sets the pending failure number and returns; while a failure is
-// pending, reads and writes do nothing. Callers follow each operation with checkIo().
-//
-// A named file is looked up in a directory, through that directory's descriptor, and only a
-// regular file is read. The standard handle stands for the process's standard input (reading)
-// or output (writing), which is used as found and never released.
-class LineFile {
+// pending, reads and writes do nothing. Callers follow each operation with checkIo(). Neither
+// stream releases its handle on destruction by writing out what waits: a run that ends on a
+// failure leaves the bytes behind, as the system does with a process that ends.
+
+class LineWriter;
+namespace testing {
+struct LineReaderAccess;
+}
+
+// A named regular file read a block at a time through a buffer of its own: counted, skipped and
+// copied by lines. The file is looked up in a directory, through that directory's descriptor,
+// and read up to the size it had when opened.
+class LineReader {
  public:
   static constexpr std::size_t defaultCapacity = 128;
-  // The most that readLine delivers of one line.
-  static constexpr std::size_t lineLimit = 255;
 
-  explicit LineFile(SystemCalls& system, std::size_t capacity = defaultCapacity);
-  // Releases the handle without writing out what waits in the buffer, as the system does with a
-  // process that ends.
-  ~LineFile();
-  LineFile(const LineFile&) = delete;
-  LineFile& operator=(const LineFile&) = delete;
+  explicit LineReader(SystemCalls& system, std::size_t capacity = defaultCapacity,
+                      const PartCounting& counting = {});
+  // Releases the handle.
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
-  // Takes the name whole, to be looked up in `directory`; the stream becomes closed with an empty
-  // buffer. Only for a stream that is not open.
+  // Takes the name whole, to be looked up in `directory`; the stream becomes closed. Only for a
+  // stream that is not open.
   void bindName(std::string_view name, int directory = currentDirectory);
-  // Binds the stream to the process's standard input or output.
-  void bindStandardHandle();
-  const std::string& boundName() const { return name_; }
-  int directory() const { return directory_; }
-  SystemCalls& system() const { return system_; }
-  // The file has been renamed within its directory: the stream now goes by `name`.
-  void renamed(std::string_view name) { name_ = name; }
-  // Which file the stream opened or created last: it stays known after the stream is closed.
+  // Which file the stream opened last: it stays known after the stream is closed.
   const FileStatus& identity() const { return identity_; }
   // The descriptor of the open file, for the rules about it that the stream does not know.
   int handle() const { return handle_; }
-  // Bytes the system took of what was written to the created file.
-  std::uint64_t writtenBytes() const { return written_; }
 
   // Opens the bound file from its first byte, closing the stream first if it is open. Anything
   // but a regular file is refused: a pipe or a device could hold the run for ever.
   void openForReading();
-  // Goes back to the first byte of the file open for reading, through the same descriptor.
+  // Goes back to the first byte of the file, through the same descriptor.
   void rewind();
-  // Creates the bound file, which must not exist yet, readable and writable by its owner alone,
-  // closing the stream first if it is open. Output to a character device is handed to the
-  // system at the end of every write; anything else in whole buffers, which for a created file
-  // end with its last whole line.
-  void createForWriting();
-
-  // The file open for reading has just been renamed by the run: the time of its last change
-  // that the rename set is the one it is to keep.
+  // The file has just been renamed by the run: the time of its last change that the rename set
+  // is the one it is to keep.
   void noteMoved();
-  // Sets the failure when the file has changed behind the stream: a file open for reading no
-  // longer of the size and times it had (the change time as noteMoved saw it), a file open for
-  // writing not holding exactly what was written.
+  // Sets the failure when the file is no longer of the size and times it had (the change time
+  // as noteMoved saw it): another program has written to it.
   void checkUnchanged();
 
-  // True when no more text can be read: the physical end, or a 0x1A next. Consumes nothing.
-  bool atEnd();
-  // Reads the rest of the current line, at most lineLimit bytes of it, and moves past its end.
-  void readLine(std::string& line);
-  // Moves past the current line as readLine does, keeping nothing. The line must be there: at the
-  // end of the text the file has changed since its lines were counted, and that is a failure.
-  void skipLine();
-  // Copies the current line, however long, to `target` with the line end CR LF, and moves past
-  // it. The line must be there, as for skipLine.
-  void copyLineTo(LineFile& target);
-  // Copies up to `count` lines as copyLineTo does, but many at once: the lines that end in CR LF
-  // go to `target` as they are, a lone CR gets its LF. Makes no system call: stops where the
-  // buffer's text ends, before a line whose end lies beyond it, and before the line that would
-  // fill `target`'s buffer, so that copyLineTo copies that one and a failure comes after the
-  // same lines as one at a time. Returns the lines copied; 0 when the next line is such a one.
-  std::int64_t copyLinesTo(LineFile& target, std::int64_t count);
-  // Whether reading stands at the 0x1A that ends the text.
-  bool atEndMark();
-  // Copies every byte from here to the physical end to `target` unchanged.
-  void copyRestTo(LineFile& target);
-
-  // Counts the lines from here to the end of the text, stopping once at least `limit` lines are
-  // seen when `limit` is above 0. Records line starts in `starts` when given.
-  std::int64_t countLines(std::int64_t limit = 0, LineStarts* starts = nullptr);
-  // When countLines shares the count of a large file out among threads.
-  void setPartCounting(const PartCounting& counting) { partCounting_ = counting; }
   // Decides, for the file just opened, how many threads will count it, and has their buffers
   // now: the count that comes after the file has moved then needs nothing it could fail to get.
   // countLines makes the choice itself where it was not made before.
   void prepareCount();
-  // Goes on reading from a start that countLines recorded.
-  void seekTo(const LineStart& start);
+  // Whether the count is to note line starts, so that skipLines can go straight to the first of
+  // the last `keepLines` lines. A count from the first byte notes them afresh.
+  void noteLineStarts(std::int64_t keepLines);
+  // Counts the lines from here to the end of the text, stopping once at least `limit` lines are
+  // seen when `limit` is above 0.
+  std::int64_t countLines(std::int64_t limit = 0);
+  // Moves past `count` lines from the first one, entering the file at the last line start that
+  // the count noted before them and reading only the rest. Every line must be there: at the end
+  // of the text the file has changed since its lines were counted, and that is a failure.
+  void skipLines(std::int64_t count);
 
-  void write(std::string_view text);
-  void write(char ch);
-  void writeLine(std::string_view text);
-  // Hands the waiting bytes of a writing stream to the system.
-  void flush();
-  // Asks the system to put the written file, and its name, on stable storage.
-  void sync();
-  // Flushes a writing stream and releases the handle; the stream becomes closed.
+  // Moves past the current line, keeping nothing. The line must be there, as for skipLines.
+  void skipLine();
+  // Copies at least one line and at most `count` (at least 1) to `target` with the line end CR
+  // LF, and moves past them: the lines that end in CR LF go as they are, a lone CR gets its LF.
+  // Many at once where they lie whole in the buffer, the line that refills this buffer or
+  // writes out the target's alone, so that a failure comes after the same lines as when each
+  // line is copied by itself. Returns the lines copied; the lines must be there.
+  std::int64_t copyLinesTo(LineWriter& target, std::int64_t count);
+  // Whether reading stands at the 0x1A that ends the text.
+  bool atEndMark();
+  // Copies every byte from here to the end of the file, 0x1A and all, to `target` unchanged.
+  void copyRestTo(LineWriter& target);
+
+  // Releases the handle; the stream becomes closed.
   void close();
 
  private:
-  enum class State { unbound, closed, reading, writing };
+  friend struct testing::LineReaderAccess;  // reads lines as text, which only tests need
 
-  bool startOpening();
-  // Whether a read or write may go ahead; sets the failure when the stream is not open for it.
+  enum class State { unbound, closed, open };
+
+  // Whether a read may go ahead; sets the failure when the stream is not open.
   bool readable();
-  bool writable();
   bool refill();
   // Whether there was a line to take.
   template <typename Sink>
   bool takeLine(Sink&& sink);
+  std::int64_t copyRunTo(LineWriter& target, std::int64_t count);
+  void copyLineTo(LineWriter& target);
+  void seekTo(const LineStart& start);
+  void noteMissingLine();
+  void release();
+
+  SystemCalls& system_;
+  std::string name_;
+  int directory_ = currentDirectory;
+  FileStatus identity_;
+  PartCounting partCounting_;
+  bool countPrepared_ = false;
+  std::vector<PageBuffer> partBuffers_;  // one per part of a count on several threads
+  std::int64_t startsFor_ = 0;           // the lines kept, where the count notes line starts
+  std::optional<LineStarts> starts_;     // the starts the count noted
+  State state_ = State::unbound;
+  int handle_ = -1;
+  PageBuffer buffer_;
+  std::size_t position_ = 0;  // the next unread byte
+  std::size_t end_ = 0;       // the bytes in the buffer
+  std::size_t textEnd_ = 0;   // the first 0x1A in the buffer, or end_
+  std::uint64_t offset_ = 0;  // where the buffer's first byte lies in the file
+};
+
+// A stream written piece by piece through a buffer of its own: a new file created under its
+// name, or the process's standard output, which is used as found and never released. Output to
+// a character device is handed to the system at the end of every write; anything else in whole
+// buffers, which for a created file end with its last whole line.
+class LineWriter {
+ public:
+  static constexpr std::size_t defaultCapacity = 128;
+
+  explicit LineWriter(SystemCalls& system, std::size_t capacity = defaultCapacity);
+  // Releases the handle without writing out what waits in the buffer.
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Takes the name whole, to be made in `directory`; the stream becomes closed with an empty
+  // buffer. Only for a stream that is not open.
+  void bindName(std::string_view name, int directory = currentDirectory);
+  // Binds the stream to the process's standard output.
+  void bindStandardHandle();
+  // Which file the stream created last: it stays known after the stream is closed.
+  const FileStatus& identity() const { return identity_; }
+  int handle() const { return handle_; }
+  // Bytes the system took of what was written.
+  std::uint64_t writtenBytes() const { return written_; }
+
+  // Creates the bound file, which must not exist yet, readable and writable by its owner alone,
+  // closing the stream first if it is open; or opens standard output.
+  void createForWriting();
+  // Sets the failure when the created file does not hold exactly what was written: another
+  // program has written to it or cut it short.
+  void checkUnchanged();
+
+  void write(std::string_view text);
+  void write(char ch);
+  void writeLine(std::string_view text);
+  // Hands the waiting bytes to the system.
+  void flush();
+  // Asks the system to put the written file, and its name, on stable storage.
+  void sync();
+  // Flushes the stream and releases the handle; the stream becomes closed.
+  void close();
+
+ private:
+  friend class LineReader;  // copies lines into the buffer without a call per line
+
+  enum class State { unbound, closed, open };
+
+  // Whether a write may go ahead; sets the failure when the stream is not open.
+  bool writable();
+  // Bytes the buffer takes before it must be written out.
+  std::size_t room() const { return buffer_.size() - waiting_ - 1; }
   void append(const char* bytes, std::size_t size);
   void endOfWrite();
   void writeOutWholeLines();
   void writeOut();
   void release();
-  bool learnIdentity();
-  void noteMissingLine();
 
   SystemCalls& system_;
   std::string name_;
   int directory_ = currentDirectory;
   bool standardHandle_ = false;
   FileStatus identity_;
-  std::uint64_t written_ = 0;   // writing: bytes the system took
-  PartCounting partCounting_;
-  bool countPrepared_ = false;
-  std::vector<PageBuffer> partBuffers_;  // one per part of a count on several threads
   State state_ = State::unbound;
   bool device_ = false;
   int handle_ = -1;
   PageBuffer buffer_;
-  std::size_t position_ = 0;  // reading: next unread byte; writing: bytes waiting
-  std::size_t end_ = 0;       // reading: valid bytes
-  std::size_t textEnd_ = 0;   // reading: the first 0x1A in the buffer, or end_
-  std::uint64_t offset_ = 0;  // reading: where the buffer's first byte lies in the file
+  std::size_t waiting_ = 0;    // bytes in the buffer, not yet handed to the system
+  std::uint64_t written_ = 0;  // bytes the system took
 };
+
+// Hands the line's text to `sink` piece by piece, then moves past its CR and an LF right after
+// it. Stops without consuming at a 0x1A, and at the physical end.
+template <typename Sink>
+bool LineReader::takeLine(Sink&& sink) {
+  bool taken = false;
+  for (;;) {
+    if (position_ == end_ && !refill()) return taken;
+    if (position_ == textEnd_) return taken;
+    const char* from = buffer_.data() + position_;
+    std::size_t span = textEnd_ - position_;
+    const void* cr = std::memchr(from, '\r', span);
+    std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : span;
+    sink(from, length);
+    position_ += length;
+    taken = true;
+    if (cr) break;
+  }
+  ++position_;
+  if (position_ == end_ && !refill()) return true;
+  if (position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
+  return true;
+}
 
 }  // namespace lopline

@@ -32,7 +32,7 @@ int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
 // Fewer than two buffers mean a count on the run's own thread.
 std::vector<PageBuffer> reservePartBuffers(int parts, std::size_t blockSize);
 
-// Goes on with the count `before` of the bytes up to `from` exactly as LineFile::countLines
+// Goes on with the count `before` of the bytes up to `from` exactly as LineReader::countLines
 // would, with the same line starts in `starts` and the same early stop at `limit` lines: the
 // rest of the file up to `size`, cut into as many parts of whole blocks as `buffers` holds,
 // each read with readAt into its buffer by a thread of its own (or by the calling thread where

@@ -2,15 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "io/failure.h"
 #include "io/failure_causes.h"
 #include "io/file_attributes.h"
 #include "io/file_system.h"
-#include "text/system_files.h"
+#include "io/system_file.h"
 #include "io/user_break.h"
 #include "io/writer_search.h"
+#include "text/system_files.h"
 
 namespace lopline {
 namespace {
@@ -25,10 +27,10 @@ constexpr std::size_t longestName = 255;
 bool mayGiveOwner(SystemCalls& system, uid_t runUser, uid_t owner) {
   if (runUser == owner) return true;
   std::string status;
-  if (system.readSystemFile("/proc/self/status", status) != 0) return runUser == 0;
+  if (readSystemFile(system, "/proc/self/status", status) != 0) return runUser == 0;
   if (!hasCapability(status, capabilityToChown)) return false;
   std::string users;
-  if (system.readSystemFile("/proc/self/uid_map", users) != 0) return true;
+  if (readSystemFile(system, "/proc/self/uid_map", users) != 0) return true;
   return idMapped(users, owner);
 }
 
@@ -36,17 +38,24 @@ bool mayGiveOwner(SystemCalls& system, uid_t runUser, uid_t owner) {
 
 std::string keptName(const std::string& name, int number) {
   std::string suffix = ".lopline-kept";
-  if (number > 1) suffix += "." + std::to_string(number);
-  return name.substr(0, longestName - suffix.size()) + suffix;
+  if (number > 1) suffix.append(".").append(std::to_string(number));
+  std::string kept(name, 0, std::min(name.size(), longestName - suffix.size()));
+  kept.append(suffix);
+  return kept;
 }
 
-Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, LineFile& source,
-                         LineFile& target)
-    : system_(system), directory_(directory), source_(source), target_(target) {}
+Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, LineReader& source,
+                         LineWriter& target)
+    : system_(system),
+      directory_(directory),
+      source_(source),
+      target_(target),
+      former_{directory.descriptor(), directory.entryName(), source.identity()},
+      newFile_{directory.descriptor(), directory.entryName(), {}} {}
 
 Replacement::~Replacement() {
   for (int& spare : spares_) releaseSpare(spare);
-  if (newFile_ >= 0) system_.close(newFile_);
+  if (newHandle_ >= 0) system_.close(newHandle_);
 }
 
 void Replacement::prepare() {
@@ -77,7 +86,7 @@ void Replacement::prepare() {
 
 void Replacement::makeNewFile() {
   const std::string& name = directory_.entryName();
-  renameFile(source_, temporaryName);
+  renameFile(system_, former_, temporaryName);
   explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
   if (pendingFailure() != 0) return;
   source_.noteMoved();
@@ -85,7 +94,7 @@ void Replacement::makeNewFile() {
   bool writerCame = writerWaiting();
   if (pendingFailure() != 0) return;
   if (writerCame) {
-    renameFile(source_, name);
+    renameFile(system_, former_, name);
     refuseForWriter();
     return;
   }
@@ -97,9 +106,10 @@ void Replacement::makeNewFile() {
   target_.createForWriting();
   if (pendingFailure() != 0) return;
   releaseSpare(spares_[1]);
+  newFile_.identity = target_.identity();
   int descriptor = system_.duplicate(target_.handle());
   if (recordIfFailed(descriptor)) return;
-  newFile_ = descriptor;
+  newHandle_ = descriptor;
   written_ = target_.identity();
   if (giveNewFileItsKind()) {
     putBack();
@@ -116,9 +126,9 @@ void Replacement::makeNewFile() {
 bool Replacement::giveNewFileItsKind() {
   giveOwner();
   if (pendingFailure() == 0 && writerWaiting()) return true;
-  if (pendingFailure() == 0) copyAccessControlList(system_, source_.handle(), newFile_);
-  if (pendingFailure() == 0) recordIfFailed(system_.setPermissions(newFile_, accessBits()));
-  if (pendingFailure() == 0) copyExtendedAttributes(system_, source_.handle(), newFile_);
+  if (pendingFailure() == 0) copyAccessControlList(system_, source_.handle(), newHandle_);
+  if (pendingFailure() == 0) recordIfFailed(system_.setPermissions(newHandle_, accessBits()));
+  if (pendingFailure() == 0) copyExtendedAttributes(system_, source_.handle(), newHandle_);
   // The last look at the lease, just before it ends.
   return pendingFailure() == 0 && writerWaiting();
 }
@@ -126,7 +136,7 @@ bool Replacement::giveNewFileItsKind() {
 void Replacement::giveOwner() {
   const FileMode& former = source_.identity().mode;
   bool own = system_.effectiveUser() == former.owner;
-  int changed = system_.changeOwner(newFile_, own ? static_cast<uid_t>(-1) : former.owner,
+  int changed = system_.changeOwner(newHandle_, own ? static_cast<uid_t>(-1) : former.owner,
                                     former.group);
   if (changed != -EPERM && changed != -EINVAL) {
     recordIfFailed(changed);
@@ -135,7 +145,7 @@ void Replacement::giveOwner() {
   // The former group is not the run's to give: the new file stays with the group it was made
   // with, and that group gets none of the former group's access.
   groupKept_ = false;
-  if (!own) recordIfFailed(system_.changeOwner(newFile_, former.owner, static_cast<gid_t>(-1)));
+  if (!own) recordIfFailed(system_.changeOwner(newHandle_, former.owner, static_cast<gid_t>(-1)));
 }
 
 mode_t Replacement::accessBits() const {
@@ -144,30 +154,39 @@ mode_t Replacement::accessBits() const {
 }
 
 void Replacement::finishNewFile() {
-  if (recordIfFailed(system_.fileStatus(newFile_, written_))) return;
+  if (recordIfFailed(system_.fileStatus(newHandle_, written_))) return;
   mode_t special = source_.identity().mode.permissions & specialBits;
   // A set-group-ID bit stands for the former group: not for one the new file has instead.
   if (!groupKept_) special &= ~static_cast<mode_t>(S_ISGID);
   if (special == 0) return;
-  if (recordIfFailed(system_.setPermissions(newFile_, accessBits() | special))) {
+  if (recordIfFailed(system_.setPermissions(newHandle_, accessBits() | special))) {
     abandonNewFile();
   }
 }
 
+void Replacement::checkNobodyElseWrote() {
+  source_.checkUnchanged();
+  if (pendingFailure() == 0) target_.checkUnchanged();
+}
+
+void Replacement::eraseFormerFile() { eraseFile(system_, former_); }
+
 void Replacement::putBack() {
   const std::string name = directory_.entryName();
   const std::string temporary(temporaryName);
-  if (!stillNamesTheFile(target_) || !stillNamesTheFile(source_)) return;
+  if (!stillNamesTheFile(system_, newFile_) || !stillNamesTheFile(system_, former_)) return;
   int swapped = system_.exchange(directory_.descriptor(), temporary, name);
   if (swapped == 0) {
-    source_.renamed(name);
-    target_.renamed(temporary);
+    former_.name = name;
+    newFile_.name = temporary;
     // A file swapped in between the look and the exchange has been moved instead: the exchange
     // is undone, and the run stops there.
-    if (!stillNamesTheFile(source_)) {
-      if (pendingFailure() == replacedFailure) system_.exchange(directory_.descriptor(), temporary, name);
-      source_.renamed(temporary);
-      target_.renamed(name);
+    if (!stillNamesTheFile(system_, former_)) {
+      if (pendingFailure() == replacedFailure) {
+        system_.exchange(directory_.descriptor(), temporary, name);
+      }
+      former_.name = temporary;
+      newFile_.name = name;
       return;
     }
   } else if (swapped == -EINVAL || swapped == -ENOSYS) {
@@ -175,18 +194,18 @@ void Replacement::putBack() {
     // neither replacing anything.
     keepNewFile(name);
     if (pendingFailure() != 0) return;
-    renameFile(source_, name);
+    renameFile(system_, former_, name);
     if (pendingFailure() != 0) return;
   } else {
     recordIfFailed(swapped);
     return;
   }
   FileStatus now;
-  if (!recordIfFailed(system_.fileStatus(newFile_, now))) exchanged_ = now;
-  const std::string newName = target_.boundName();
+  if (!recordIfFailed(system_.fileStatus(newHandle_, now))) exchanged_ = now;
+  const std::string newName = newFile_.name;
   if (pendingFailure() != 0 || !eraseNewFile(newName)) {
     if (newName == temporary) keepNewFile(newName);
-    if (pendingFailure() == 0) setPendingFailure(keptFailure, keptCause(target_.boundName()));
+    if (pendingFailure() == 0) setPendingFailure(keptFailure, keptCause(newFile_.name));
   }
   recordIfFailed(system_.syncDirectory(directory_.descriptor()));
 }
@@ -217,7 +236,7 @@ void Replacement::releaseSpare(int& spare) {
 bool Replacement::eraseNewFile(const std::string& name) {
   if (mayEraseNewFile(name)) return !recordIfFailed(system_.erase(directory_.descriptor(), name));
   // Kept: whoever waits to open it may go on.
-  if (newFile_ >= 0) system_.setLease(newFile_, Lease::none);
+  if (newHandle_ >= 0) system_.setLease(newHandle_, Lease::none);
   return false;
 }
 
@@ -225,12 +244,12 @@ bool Replacement::eraseNewFile(const std::string& name) {
 // the name still names it. The write lease, held while it is erased, keeps anyone from opening
 // it meanwhile: an open waits for the lease, which the erase ends.
 bool Replacement::mayEraseNewFile(const std::string& name) {
-  if (newFile_ < 0) return false;
-  int lease = system_.setLease(newFile_, Lease::write);
+  if (newHandle_ < 0) return false;
+  int lease = system_.setLease(newHandle_, Lease::write);
   if (lease == -EAGAIN) return false;
   if (lease != 0 && searchForWriters(system_, target_.identity()) != 0) return false;
   FileStatus now;
-  if (system_.fileStatus(newFile_, now) != 0) return false;
+  if (system_.fileStatus(newHandle_, now) != 0) return false;
   if (now.size != target_.writtenBytes() || now.modifiedSeconds != written_.modifiedSeconds ||
       now.modifiedNanoseconds != written_.modifiedNanoseconds) {
     return false;
@@ -240,16 +259,16 @@ bool Replacement::mayEraseNewFile(const std::string& name) {
   if (system_.nameStatus(directory_.descriptor(), name, there) != 0 || !there.sameFile(now)) {
     return false;
   }
-  return lease != 0 || system_.getLease(newFile_) == static_cast<int>(Lease::write);
+  return lease != 0 || system_.getLease(newHandle_) == static_cast<int>(Lease::write);
 }
 
 void Replacement::keepNewFile(const std::string& name) {
-  if (!stillNamesTheFile(target_)) return;
+  if (!stillNamesTheFile(system_, newFile_)) return;
   for (int number = 1;; ++number) {
     std::string kept = keptName(directory_.entryName(), number);
     int renamed = renameWithoutReplacing(system_, directory_.descriptor(), name, kept);
     if (renamed == -EEXIST) continue;
-    if (!recordIfFailed(renamed)) target_.renamed(kept);
+    if (!recordIfFailed(renamed)) newFile_.name = kept;
     return;
   }
 }

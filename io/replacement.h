@@ -4,6 +4,7 @@
 #include <string>
 
 #include "io/file_directory.h"
+#include "io/file_system.h"
 #include "io/line_file.h"
 
 namespace lopline {
@@ -29,8 +30,8 @@ inline constexpr std::string_view temporaryName = "$tmp$tmp.666";
 //                    keptName when someone else has it open or has written to it
 class Replacement {
  public:
-  Replacement(SystemCalls& system, const FileDirectory& directory, LineFile& source,
-              LineFile& target);
+  Replacement(SystemCalls& system, const FileDirectory& directory, LineReader& source,
+              LineWriter& target);
   // Releases the descriptors it holds.
   ~Replacement();
   Replacement(const Replacement&) = delete;
@@ -48,8 +49,14 @@ class Replacement {
   // After the new file's last write: notes what it holds, and gives it the set-user-ID,
   // set-group-ID and sticky bits, which a write would clear.
   void finishNewFile();
+  // Both files are as the run left them: nobody else has written to the former file since it
+  // was opened, nor to the new one beside the run. Otherwise lines of another writer would go
+  // with the file that is erased.
+  void checkNobodyElseWrote();
   // The former file back under its name, and the new file gone.
   void putBack();
+  // The end of a cut: the former file gone.
+  void eraseFormerFile();
 
  private:
   // Gives the new file the former one's owner, group, access and attributes while the lease
@@ -74,11 +81,13 @@ class Replacement {
 
   SystemCalls& system_;
   const FileDirectory& directory_;
-  LineFile& source_;
-  LineFile& target_;
+  LineReader& source_;
+  LineWriter& target_;
+  NamedFile former_;   // the file being cut, under the name it has now
+  NamedFile newFile_;  // the file made in its place
   bool leaseHeld_ = false;
   int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
-  int newFile_ = -1;          // the new file's second descriptor: it outlives the stream
+  int newHandle_ = -1;        // the new file's second descriptor: it outlives the stream
   bool groupKept_ = true;
   FileStatus written_;        // the new file after its last write
   std::optional<FileStatus> exchanged_;  // and right after the names were exchanged

@@ -12,7 +12,7 @@ namespace lopline {
 // at once, are one write each, as a console takes many small writes slowly.
 class StatusLine {
  public:
-  explicit StatusLine(LineFile& standardOutput) : output_(standardOutput) {}
+  explicit StatusLine(LineWriter& standardOutput) : output_(standardOutput) {}
 
   // Writes the text without a line end.
   void showStatus(std::string_view text);
@@ -25,7 +25,7 @@ class StatusLine {
   void showLine(std::string_view text);
 
  private:
-  LineFile& output_;
+  LineWriter& output_;
 };
 
 }  // namespace lopline

@@ -83,16 +83,14 @@ int PosixSystemCalls::pause(int milliseconds) {
 int PosixSystemCalls::duplicate(int fd) { return result(::fcntl(fd, F_DUPFD_CLOEXEC, 3)); }
 
 int PosixSystemCalls::openForReading(int directory, const std::string& name) {
-  // Without O_NONBLOCK the open of a named pipe would wait for a writer; it is of no use on
-  // anything that can be cut, so it goes again at once.
-  int fd = ::openat(directory, name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -errno;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
-  int error = errno;
-  ::close(fd);
-  return -error;
+  return result(
+      ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
+
+int PosixSystemCalls::fileFlags(int fd) { return result(::fcntl(fd, F_GETFL)); }
+
+int PosixSystemCalls::setFileFlags(int fd, int flags) {
+  return result(::fcntl(fd, F_SETFL, flags));
 }
 
 int PosixSystemCalls::createExclusive(int directory, const std::string& name) {
@@ -222,21 +220,8 @@ std::string PosixSystemCalls::programPath() {
   return length < 0 ? std::string() : std::string(path, static_cast<std::size_t>(length));
 }
 
-int PosixSystemCalls::readSystemFile(const std::string& path, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -errno;
-  text.clear();
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      int error = got < 0 ? errno : 0;
-      ::close(fd);
-      return -error;
-    }
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
+int PosixSystemCalls::openSystemFile(const std::string& path) {
+  return result(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
 }
 
 int PosixSystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {

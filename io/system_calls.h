@@ -81,8 +81,12 @@ class SystemCalls {
   // A further descriptor of the same open file, above the standard ones.
   virtual int duplicate(int fd) = 0;
   // Returns a read-only descriptor of `name` in `directory`. A symbolic link as the last part of
-  // the name is refused, and the open never waits for the writer of a named pipe.
+  // the name is refused, and the open never waits for the writer of a named pipe: the
+  // descriptor is non-blocking.
   virtual int openForReading(int directory, const std::string& name) = 0;
+  // The open file's status flags (O_NONBLOCK, O_APPEND...), and new ones for it.
+  virtual int fileFlags(int fd) = 0;
+  virtual int setFileFlags(int fd, int flags) = 0;
   // Creates a new file that must not exist yet, readable and writable by its owner alone.
   // Returns a write-only descriptor whose every write goes to the end of the file, so that a
   // write of someone else's is never written over.
@@ -123,9 +127,10 @@ class SystemCalls {
   virtual int erase(int directory, const std::string& name) = 0;
   // The full path of the running program, or "" when it cannot be told.
   virtual std::string programPath() = 0;
-  // The whole of a small file of the system's own, such as /proc/locks.
-  virtual int readSystemFile(const std::string& path, std::string& text) = 0;
-  // The names in the directory `path`, without "." and "..".
+  // Returns a read-only descriptor of a file of the system's own, such as /proc/locks.
+  virtual int openSystemFile(const std::string& path) = 0;
+  // The names in the directory `path`, without "." and "..": the one call here that is several
+  // system calls, as POSIX reads a directory only by readdir.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
   // What `path` leads to, symbolic links followed.
   virtual int pathStatus(const std::string& path, FileStatus& status) = 0;
@@ -158,6 +163,8 @@ class PosixSystemCalls final : public SystemCalls {
   int pause(int milliseconds) override;
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
+  int fileFlags(int fd) override;
+  int setFileFlags(int fd, int flags) override;
   int createExclusive(int directory, const std::string& name) override;
   int changeOwner(int fd, uid_t owner, gid_t group) override;
   int setPermissions(int fd, mode_t permissions) override;
@@ -181,7 +188,7 @@ class PosixSystemCalls final : public SystemCalls {
   int exchange(int directory, const std::string& first, const std::string& second) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override;
-  int readSystemFile(const std::string& path, std::string& text) override;
+  int openSystemFile(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override;

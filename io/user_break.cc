@@ -78,9 +78,10 @@ void restoreBreakHandling() {
   leaseSignalIgnored = false;
 }
 
-BreaksHeld::BreaksHeld() { ::sigprocmask(SIG_BLOCK, &taken, nullptr); }
+// The calling thread's mask: POSIX leaves sigprocmask unspecified in a process with threads.
+BreaksHeld::BreaksHeld() { ::pthread_sigmask(SIG_BLOCK, &taken, nullptr); }
 
-BreaksHeld::~BreaksHeld() { ::sigprocmask(SIG_UNBLOCK, &taken, nullptr); }
+BreaksHeld::~BreaksHeld() { ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr); }
 
 void ignoreBreaks() {
   // A signal held back while its action becomes "ignore" is dropped, never delivered.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "io/system_file.h"
 #include "text/system_files.h"
 
 namespace lopline {
@@ -24,7 +25,7 @@ bool writesTo(SystemCalls& system, const std::string& process, const std::string
     return false;
   }
   std::string info;
-  if (system.readSystemFile(process + "/fdinfo/" + fd, info) != 0) return false;
+  if (readSystemFile(system, process + "/fdinfo/" + fd, info) != 0) return false;
   std::optional<unsigned> flags = openFlagsOf(info);
   return flags && (*flags & O_ACCMODE) != O_RDONLY;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "text/processor.h"
 
@@ -95,6 +96,21 @@ std::size_t countCrLfPairs(const char* bytes, std::size_t size) {
   }
   for (std::size_t i = 0; i < starts; ++i) pairs += bytes[i] == '\r' && bytes[i + 1] == '\n';
   return pairs;
+}
+
+std::size_t textLength(const char* bytes, std::size_t size) {
+  constexpr char endOfText = 0x1A;
+  const void* mark = std::memchr(bytes, endOfText, size);
+  return mark ? static_cast<std::size_t>(static_cast<const char*>(mark) - bytes) : size;
+}
+
+std::size_t wholeLinesLength(const char* bytes, std::size_t size) {
+  const void* lastCr = memrchr(bytes, '\r', size);
+  std::size_t end = lastCr ? static_cast<std::size_t>(static_cast<const char*>(lastCr) - bytes) + 2 : 0;
+  if (end <= size) return end;
+  // The last CR waits for its LF: the line before it is the last whole one.
+  lastCr = memrchr(bytes, '\r', end - 2);
+  return lastCr ? static_cast<std::size_t>(static_cast<const char*>(lastCr) - bytes) + 2 : 0;
 }
 
 }  // namespace lopline

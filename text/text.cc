@@ -1,6 +1,5 @@
 #include "text/text.h"
 
-
 namespace lopline {
 
 std::string assembleText(std::initializer_list<std::string_view> pieces) {
@@ -10,6 +9,12 @@ std::string assembleText(std::initializer_list<std::string_view> pieces) {
     if (text.size() == textLimit) break;
   }
   return text;
+}
+
+int walkBackOver(std::initializer_list<std::string_view> pieces) {
+  std::size_t characters = 0;
+  for (std::string_view piece : pieces) characters += piece.size();
+  return static_cast<int>(characters + 1);
 }
 
 }  // namespace lopline

@@ -16,4 +16,9 @@ inline constexpr std::string_view bullet = "\xFE ";
 
 std::string assembleText(std::initializer_list<std::string_view> pieces);
 
+// The backspaces that walk back over a status text that stands alone on its line: one more than
+// its pieces have characters, counted from the pieces and not from the text, which is cut at 255
+// bytes while the walk-back is not.
+int walkBackOver(std::initializer_list<std::string_view> pieces);
+
 }  // namespace lopline

@@ -20,13 +20,6 @@
 namespace lopline::testing {
 namespace {
 
-std::vector<char*> argumentVector(std::vector<std::string>& words) {
-  std::vector<char*> vector;
-  for (std::string& word : words) vector.push_back(word.data());
-  vector.push_back(nullptr);
-  return vector;
-}
-
 // The dispositions a program finds when a shell starts it, whatever the test process set.
 void resetSignals() {
   for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
@@ -37,16 +30,20 @@ void resetSignals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void execProgram(const std::filesystem::path& directory,
-                              const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& launcher = {}) {
-  std::vector<std::string> words = launcher;
-  words.push_back(LOPLINE_PROGRAM);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv = argumentVector(words);
-  if (::chdir(directory.c_str()) != 0) ::_exit(126);
-  ::execv(words.front().c_str(), argv.data());
-  ::_exit(127);
+// The program the tests run: a copy of the built one, alone in a directory that every user may
+// enter. A test that runs it as another user then finds it wherever the build tree lies, also
+// in a clone under root's home or in a `mktemp -d` folder (both 0700), which nobody cannot pass.
+// Made once per test process, before its first run, and removed with the directory at its end.
+const std::string& programToRun() {
+  static const ScratchDirectory directory;
+  static const std::string copy = [] {
+    std::filesystem::permissions(directory.path(), std::filesystem::perms(0755));
+    std::filesystem::path copy = directory / "lopline";
+    std::filesystem::copy_file(LOPLINE_PROGRAM, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy.string();
+  }();
+  return copy;
 }
 
 // Standard error of the child goes to the file `path`.
@@ -55,6 +52,34 @@ void redirectErrors(const std::filesystem::path& path) {
   if (errors < 0 || ::dup2(errors, 2) < 0) ::_exit(125);
   ::close(errors);
 }
+
+// The command line of one run: a launcher's words, the program, its arguments. It is made
+// before the fork, so that the child allocates nothing: the child of a process with threads may
+// not, and a child under a limit of its memory may find none (AddressSanitizer ends a test's
+// child that cannot map its allocator's next region with status 1).
+class CommandLine {
+ public:
+  CommandLine(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments)
+      : words_(launcher) {
+    words_.push_back(programToRun());
+    words_.insert(words_.end(), arguments.begin(), arguments.end());
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+  }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+  // In the child of a fork: runs the command in `directory`.
+  [[noreturn]] void exec(const std::filesystem::path& directory) const {
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execv(argv_.front(), argv_.data());
+    ::_exit(127);
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;  // into words_
+};
 
 int statusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -80,6 +105,7 @@ ProgramRun runLopline(const std::filesystem::path& directory,
   // program cuts it short. It holds one line or two, which the pipe takes without a reader.
   int errorEnds[2];
   if (::pipe2(errorEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const CommandLine command(options.launcher, arguments);
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -89,7 +115,7 @@ ProgramRun runLopline(const std::filesystem::path& directory,
     if (::dup2(errorEnds[1], 2) < 0) ::_exit(125);
     resetSignals();
     if (options.inChild) options.inChild();
-    execProgram(directory, arguments, options.launcher);
+    command.exec(directory);
   }
   ::close(errorEnds[1]);
   if (options.whileRunning) options.whileRunning(child);
@@ -109,12 +135,13 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
   int terminal = -1;
   struct termios settings {};
   ::cfmakeraw(&settings);  // bytes arrive as written, nothing translated
+  const CommandLine command({}, arguments);
   pid_t child = ::forkpty(&terminal, nullptr, &settings, nullptr);
   if (child < 0) throw std::runtime_error("forkpty failed");
   if (child == 0) {
     if (errors == TerminalErrors::apart) redirectErrors(errorsPath);
     resetSignals();
-    execProgram(directory, arguments);
+    command.exec(directory);
   }
   ProgramRun run;
   run.output = readUntilEnd(terminal);  // a terminal ends with EIO once the program has gone
@@ -224,7 +251,7 @@ bool doneAs(uid_t user, gid_t group, const std::vector<gid_t>& groups,
   return child > 0 && waitFor(child) == 0;
 }
 
-std::string programPath() { return std::filesystem::canonical(LOPLINE_PROGRAM).string(); }
+std::string programPath() { return std::filesystem::canonical(programToRun()).string(); }
 
 ScratchDirectory::ScratchDirectory() : ScratchDirectory(std::filesystem::temp_directory_path()) {}
 

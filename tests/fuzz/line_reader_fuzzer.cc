@@ -1,4 +1,4 @@
-// LineFile reads every file as the plain line model says, whatever its block size: line by line,
+// LineReader reads every file as the plain line model says, whatever its block size: line by line,
 // skipped, counted, and entered again at each recorded line start.
 
 #include <cstddef>
@@ -8,56 +8,57 @@
 
 #include "io/failure.h"
 #include "io/line_file.h"
-#include "text/line_starts.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
+#include "tests/support/line_reader_access.h"
 
 namespace {
 
-using lopline::LineFile;
-using lopline::LineStarts;
+using lopline::LineReader;
+using lopline::LineWriter;
+using lopline::testing::atEnd;
 using lopline::testing::FakeSystem;
 using lopline::testing::LineModel;
+using lopline::testing::LineReaderAccess;
+using lopline::testing::readLine;
 
 void require(bool holds) {
   if (!holds) std::abort();
 }
 
 void checkReadLine(FakeSystem& system, std::size_t capacity, const LineModel& model) {
-  LineFile file(system, capacity);
+  LineReader file(system, capacity);
   file.bindName("f");
   file.openForReading();
   std::string line;
   for (const std::string& expected : model.lines) {
-    require(!file.atEnd());
-    file.readLine(line);
-    require(line == expected.substr(0, LineFile::lineLimit));
+    require(!atEnd(file));
+    readLine(file, line);
+    require(line == expected.substr(0, LineReaderAccess::lineLimit));
   }
-  require(file.atEnd());
-  file.readLine(line);
-  require(line.empty() && file.atEnd());
+  require(atEnd(file));
+  readLine(file, line);
+  require(line.empty() && atEnd(file));
   require(lopline::pendingFailure() == 0);
 }
 
 void checkCountAndSeek(FakeSystem& system, std::size_t capacity, const LineModel& model,
                        std::int64_t keepLines) {
   auto total = static_cast<std::int64_t>(model.lines.size());
-  LineStarts starts(keepLines);
-  LineFile file(system, capacity);
+  LineReader file(system, capacity);
   file.bindName("f");
   file.openForReading();
-  require(file.countLines(0, &starts) == total);
+  file.noteLineStarts(keepLines);
+  require(file.countLines() == total);
   std::int64_t skipped = std::max<std::int64_t>(total - keepLines, 0);
-  lopline::LineStart start = starts.before(skipped);
-  require(start.linesBefore <= skipped);
+  require(LineReaderAccess::starts(file).before(skipped).linesBefore <= skipped);
   file.openForReading();
-  file.seekTo(start);
-  for (std::int64_t line = start.linesBefore; line < skipped; ++line) file.skipLine();
-  LineFile copy(system, capacity);
+  file.skipLines(skipped);
+  LineWriter copy(system, capacity);
   copy.bindName("copy");
   copy.createForWriting();
-  for (std::int64_t line = skipped; line < total; ++line) file.copyLineTo(copy);
-  require(file.atEnd());
+  for (std::int64_t line = skipped; line < total; ++line) file.copyLinesTo(copy, 1);
+  require(atEnd(file));
   copy.close();
   require(system.contents("copy") ==
           model.copied(static_cast<std::size_t>(skipped), model.lines.size()));

@@ -3,23 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "io/user_break.h"
 
 namespace lopline::testing {
 
 const char* FakeSystem::nameOf(Call call) {
-  static const char* const names[callKinds] = {
-      "openPathStep",   "readLink",       "reopenDirectory",   "lockExclusive",
-      "pause",          "duplicate",      "openForReading",    "createExclusive",
-      "read",           "write",          "seek",              "sync",
-      "syncDirectory",  "close",          "isCharacterDevice", "fileStatus",
-      "nameStatus",     "rename",         "erase",             "readAt",
-      "isCached",       "usableProcessors", "setPermissions",  "changeOwner",
-      "setLease",       "getLease",       "listAttributes",    "getAttribute",
-      "setAttribute",   "removeAttribute", "link",             "exchange",
-      "readSystemFile", "listDirectory",  "pathStatus",        "userName",
-      "utcOffset"};
+  static const char* const names[] = {
+      "openPathStep",   "readLink",        "reopenDirectory",   "lockExclusive",
+      "pause",          "duplicate",       "openForReading",    "fileFlags",
+      "setFileFlags",   "createExclusive", "read",              "write",
+      "seek",           "sync",            "syncDirectory",     "close",
+      "isCharacterDevice", "fileStatus",   "nameStatus",        "rename",
+      "erase",          "readAt",          "isCached",          "usableProcessors",
+      "setPermissions", "changeOwner",     "setLease",          "getLease",
+      "listAttributes", "getAttribute",    "setAttribute",      "removeAttribute",
+      "link",           "exchange",        "openSystemFile",    "listDirectory",
+      "pathStatus",     "userName",        "utcOffset"};
+  static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
 
@@ -149,6 +151,16 @@ int FakeSystem::openForReading(int directory, const std::string& name) {
   if (found == files.end() || name.empty()) return -ENOENT;
   handles_[nextHandle_] = {found->second, path, 0};
   return nextHandle_++;
+}
+
+int FakeSystem::fileFlags(int fd) {
+  if (int error = enter(Call::fileFlags, describe(fd))) return error;
+  return handles_.count(fd) ? 04000 : -EBADF;  // O_NONBLOCK, as openForReading leaves it
+}
+
+int FakeSystem::setFileFlags(int fd, int) {
+  if (int error = enter(Call::setFileFlags, describe(fd))) return error;
+  return handles_.count(fd) ? 0 : -EBADF;
 }
 
 int FakeSystem::createExclusive(int directory, const std::string& name) {
@@ -323,23 +335,32 @@ int FakeSystem::isCharacterDevice(int fd) {
 namespace {
 
 FileStatus statusOf(const FakeSystem::File& file) {
-  return {.regular = file.regular,
-          .mode = file.mode,
-          .device = 1,
-          .inode = file.inode,
-          .size = file.bytes.size(),
-          .modifiedSeconds = file.changes,
-          .changedSeconds = file.changes + file.statusChanges};
+  FileStatus status;
+  status.regular = file.regular;
+  status.mode = file.mode;
+  status.device = 1;
+  status.inode = file.inode;
+  status.size = file.bytes.size();
+  status.modifiedSeconds = file.changes;
+  status.changedSeconds = file.changes + file.statusChanges;
+  return status;
 }
 
-const FileStatus directoryStatus{.directory = true, .mode = {0755, 0, 0}, .device = 1};
+// Every directory is root's, open to all to read.
+FileStatus directoryStatus() {
+  FileStatus status;
+  status.directory = true;
+  status.mode = {0755, 0, 0};
+  status.device = 1;
+  return status;
+}
 
 }  // namespace
 
 int FakeSystem::fileStatus(int fd, FileStatus& status) {
   if (int error = enter(Call::fileStatus, describe(fd))) return error;
   if (directories_.count(fd)) {
-    status = directoryStatus;
+    status = directoryStatus();
     return 0;
   }
   auto found = handles_.find(fd);
@@ -403,8 +424,8 @@ int FakeSystem::erase(int directory, const std::string& name) {
 }
 
 // No /proc here: nothing to tell of other processes.
-int FakeSystem::readSystemFile(const std::string& path, std::string&) {
-  if (int error = enter(Call::readSystemFile, path)) return error;
+int FakeSystem::openSystemFile(const std::string& path) {
+  if (int error = enter(Call::openSystemFile, path)) return error;
   return -ENOENT;
 }
 

@@ -25,6 +25,8 @@ class FakeSystem final : public SystemCalls {
     pause,
     duplicate,
     openForReading,
+    fileFlags,
+    setFileFlags,
     createExclusive,
     read,
     write,
@@ -50,13 +52,13 @@ class FakeSystem final : public SystemCalls {
     removeAttribute,
     link,
     exchange,
-    readSystemFile,
+    openSystemFile,
     listDirectory,
     pathStatus,
     userName,
     utcOffset,
   };
-  static constexpr int callKinds = 38;
+  static constexpr int callKinds = static_cast<int>(Call::utcOffset) + 1;
   static const char* nameOf(Call call);
 
   struct File {
@@ -123,6 +125,8 @@ class FakeSystem final : public SystemCalls {
   int pause(int milliseconds) override;
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
+  int fileFlags(int fd) override;
+  int setFileFlags(int fd, int flags) override;
   int createExclusive(int directory, const std::string& name) override;
   int changeOwner(int fd, uid_t owner, gid_t group) override;
   int setPermissions(int fd, mode_t permissions) override;
@@ -146,7 +150,7 @@ class FakeSystem final : public SystemCalls {
   int exchange(int directory, const std::string& first, const std::string& second) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/usr/bin/lopline"; }
-  int readSystemFile(const std::string& path, std::string& text) override;
+  int openSystemFile(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override { return 0; }

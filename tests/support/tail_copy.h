@@ -8,18 +8,13 @@
 
 namespace lopline::testing {
 
-// Copies `count` lines as tail mode does: in runs, and one line alone where a run takes none.
-// Returns how many were copied; stops at a failure.
-inline std::size_t copyInRuns(LineFile& source, LineFile& target, std::size_t count) {
+// Copies `count` lines as a cut does: in runs of as many as the reader takes at once. Returns
+// how many were copied; stops at a failure.
+inline std::size_t copyInRuns(LineReader& source, LineWriter& target, std::size_t count) {
   std::size_t copied = 0;
   while (copied < count && pendingFailure() == 0) {
-    auto lines = static_cast<std::size_t>(
+    copied += static_cast<std::size_t>(
         source.copyLinesTo(target, static_cast<std::int64_t>(count - copied)));
-    if (lines == 0) {
-      source.copyLineTo(target);
-      lines = 1;
-    }
-    copied += lines;
   }
   return copied;
 }

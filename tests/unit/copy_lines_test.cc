@@ -1,4 +1,4 @@
-// LineFile::copyLinesTo, the copy of many lines at once, against copyLineTo one line at a time:
+// LineReader::copyLinesTo, the copy of many lines at once, against a copy of one line at a time:
 // the same bytes in the target, the same system calls in the same order, and after a failed read
 // or write the same lines done, at every small buffer size of source and target.
 
@@ -13,6 +13,7 @@
 #include "io/failure.h"
 #include "io/line_file.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/line_reader_access.h"
 
 namespace lopline::testing {
 namespace {
@@ -63,19 +64,15 @@ CopyOutcome copyLines(const CopySetup& setup, bool inRuns) {
   fake.putFile("in", setup.text);
   fake.watched = {"out"};
   if (setup.nth > 0) fake.failCall(setup.failing, setup.nth, EIO);
-  LineFile source(fake, setup.sourceCapacity);
-  LineFile target(fake, setup.targetCapacity);
+  LineReader source(fake, setup.sourceCapacity);
+  LineWriter target(fake, setup.targetCapacity);
   source.bindName("in");
   source.openForReading();
   target.bindName("out");
   target.createForWriting();
   CopyOutcome outcome;
   for (std::int64_t done = 0; done < setup.lines && pendingFailure() == 0;) {
-    std::int64_t lines = inRuns ? source.copyLinesTo(target, setup.lines - done) : 0;
-    if (lines == 0) {
-      source.copyLineTo(target);
-      lines = 1;
-    }
+    std::int64_t lines = source.copyLinesTo(target, inRuns ? setup.lines - done : 1);
     if (pendingFailure() == 0) done += lines;
     outcome.linesDone = done;
   }
@@ -83,8 +80,8 @@ CopyOutcome copyLines(const CopySetup& setup, bool inRuns) {
   clearPendingFailure();
   target.close();
   std::string line;
-  while (!source.atEnd()) {
-    source.readLine(line);
+  while (!atEnd(source)) {
+    readLine(source, line);
     outcome.rest += line + "|";
   }
   clearPendingFailure();

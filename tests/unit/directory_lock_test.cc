@@ -31,7 +31,7 @@ TEST(DirectoryLock, AHeldLockIsWaitedForTenMinutesInSteps) {
   // Every 50 ms for ten minutes, the holder looked for in /proc/locks each time.
   EXPECT_EQ(system.callCount(Call::pause), 10 * 60 * 20);
   EXPECT_EQ(system.callCount(Call::lockExclusive), 10 * 60 * 20 + 1);
-  EXPECT_EQ(system.callCount(Call::readSystemFile), 10 * 60 * 20 + 1);
+  EXPECT_EQ(system.callCount(Call::openSystemFile), 10 * 60 * 20 + 1);
 }
 
 TEST(DirectoryLock, ABreakEndsTheWait) {

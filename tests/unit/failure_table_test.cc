@@ -111,7 +111,7 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 // what the run reads of /proc (there is none here; not found, nothing is known).
 bool survivable(Call call, int nth) {
   return call == Call::isCharacterDevice || (call == Call::setLease && nth == 1) ||
-         call == Call::readSystemFile || call == Call::listDirectory || call == Call::pathStatus;
+         call == Call::openSystemFile || call == Call::listDirectory || call == Call::pathStatus;
 }
 
 // The calls that give the new file the owner, the access, the extended attributes and the bits

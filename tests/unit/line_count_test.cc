@@ -19,6 +19,7 @@
 #include "text/line_starts.h"
 #include "text/processor.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/line_reader_access.h"
 #include "tests/support/line_model.h"
 #include "tests/support/tail_copy.h"
 
@@ -118,47 +119,41 @@ class LineCountTest : public ::testing::TestWithParam<Capacity> {
   void TearDown() override { clearPendingFailure(); }
 
   // Every line up to atEnd.
-  static std::vector<std::string> readRest(LineFile& file) {
+  static std::vector<std::string> readRest(LineReader& file) {
     std::vector<std::string> lines;
     std::string line;
-    while (!file.atEnd()) {
-      file.readLine(line);
+    while (!atEnd(file)) {
+      readLine(file, line);
       lines.push_back(line);
     }
     return lines;
   }
 
-  // The lines left after skipping `skip` lines from the first one.
-  static std::vector<std::string> restAfterSkipping(LineFile& file, std::int64_t skip) {
+  // The lines left after skipping `skip` lines from the first one, one at a time.
+  static std::vector<std::string> restAfterSkipping(LineReader& file, std::int64_t skip) {
     file.openForReading();
     for (std::int64_t i = 0; i < skip; ++i) file.skipLine();
     return readRest(file);
   }
 
-  // The lines left after seeking to the best recorded start before line `skip` and skipping
-  // from there.
-  static std::vector<std::string> restAfterSeeking(LineFile& file, const LineStarts& starts,
-                                                   std::int64_t skip) {
-    LineStart start = starts.before(skip);
-    EXPECT_LE(start.linesBefore, skip);
+  // The lines left after skipLines, which enters the file at the best start that the count
+  // noted before line `skip` and skips from there.
+  static std::vector<std::string> restAfterSeeking(LineReader& file, std::int64_t skip) {
+    EXPECT_LE(LineReaderAccess::starts(file).before(skip).linesBefore, skip);
     file.openForReading();
-    file.seekTo(start);
-    for (std::int64_t i = start.linesBefore; i < skip; ++i) file.skipLine();
+    file.skipLines(skip);
     return readRest(file);
   }
 
-  // What a tail cut writes after seeking before line `skip`: the rest of the lines copied in
+  // What a tail cut writes after skipLines before line `skip`: the rest of the lines copied in
   // runs, then everything from an end mark on. The copy's buffer is more than twice the
   // source's `capacity`, so that runs reach the end of the source's buffer.
-  static std::string copiedAfterSeeking(FakeSystem& fake, LineFile& file, std::size_t capacity,
-                                        const LineStarts& starts, std::int64_t skip,
-                                        std::int64_t total) {
-    LineStart start = starts.before(skip);
+  static std::string copiedAfterSeeking(FakeSystem& fake, LineReader& file, std::size_t capacity,
+                                        std::int64_t skip, std::int64_t total) {
     file.openForReading();
-    file.seekTo(start);
-    for (std::int64_t i = start.linesBefore; i < skip; ++i) file.skipLine();
+    file.skipLines(skip);
     fake.files.erase(copyName);
-    LineFile copy(fake, 2 * capacity + 16);
+    LineWriter copy(fake, 2 * capacity + 16);
     copy.bindName(copyName);
     copy.createForWriting();
     EXPECT_EQ(copyInRuns(file, copy, static_cast<std::size_t>(total - skip)), total - skip);
@@ -173,18 +168,14 @@ class LineCountTest : public ::testing::TestWithParam<Capacity> {
 void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
   const LineModel model(bytes);
   const auto total = static_cast<std::int64_t>(model.lines.size());
-  std::vector<std::string> expected = model.linesCutTo(LineFile::lineLimit);
+  std::vector<std::string> expected = model.linesCutTo(LineReaderAccess::lineLimit);
   FakeSystem fake;
   fake.putFile(fileName, bytes);
-  LineFile file(fake, capacity);
+  LineReader file(fake, capacity);
   file.bindName(fileName);
   file.openForReading();
 
   ASSERT_EQ(readRest(file), expected) << "reading line by line";
-
-  file.openForReading();
-  LineStarts all(keepEverything);
-  ASSERT_EQ(file.countLines(0, &all), total);
 
   const std::int64_t limits[] = {1, total / 2 + 1, total, total + 1};
   for (std::int64_t limit : limits) {
@@ -194,11 +185,15 @@ void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
     EXPECT_GE(counted, std::min(limit, total)) << "limit " << limit;
   }
 
+  file.openForReading();
+  file.noteLineStarts(keepEverything);
+  ASSERT_EQ(file.countLines(), total);
+
   for (std::int64_t skip : skipCounts(total)) {
     std::vector<std::string> rest(expected.begin() + skip, expected.end());
     ASSERT_EQ(restAfterSkipping(file, skip), rest) << "skipping " << skip;
-    ASSERT_EQ(restAfterSeeking(file, all, skip), rest) << "seeking before " << skip;
-    ASSERT_EQ(copiedAfterSeeking(fake, file, capacity, all, skip, total),
+    ASSERT_EQ(restAfterSeeking(file, skip), rest) << "seeking before " << skip;
+    ASSERT_EQ(copiedAfterSeeking(fake, file, capacity, skip, total),
               model.copied(static_cast<std::size_t>(skip), model.lines.size()) + model.afterText)
         << "copying in runs after seeking before " << skip;
     fake.log.clear();
@@ -210,11 +205,11 @@ void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
   for (std::int64_t keep : keeps) {
     if (keep >= total) continue;
     file.openForReading();
-    LineStarts starts(keep);
-    file.countLines(0, &starts);
+    file.noteLineStarts(keep);
+    file.countLines();
     for (std::int64_t skip = total - keep; skip <= total; ++skip) {
       std::vector<std::string> rest(expected.begin() + skip, expected.end());
-      ASSERT_EQ(restAfterSeeking(file, starts, skip), rest)
+      ASSERT_EQ(restAfterSeeking(file, skip), rest)
           << "keeping " << keep << ", seeking before " << skip;
       fake.log.clear();
       fake.calls.clear();
@@ -308,24 +303,23 @@ TEST(LineStartsTest, ManyStartsInARealFile) {
   ASSERT_GT(total, static_cast<std::int64_t>(2 * LineStarts::maximumSize));
   FakeSystem fake;
   fake.putFile(fileName, bytes);
-  LineFile file(fake, 1);
+  LineReader file(fake, 1);
   file.bindName(fileName);
   const std::int64_t keeps[] = {1, 100, total / 2, keepEverything};
   for (std::int64_t keep : keeps) {
     file.openForReading();
-    LineStarts starts(keep);
-    ASSERT_EQ(file.countLines(0, &starts), total);
+    file.noteLineStarts(keep);
+    ASSERT_EQ(file.countLines(), total);
+    const LineStarts& starts = LineReaderAccess::starts(file);
     std::int64_t first = std::max<std::int64_t>(0, total - keep);
     std::int64_t step = std::max<std::int64_t>(1, (total - first) / 40);
     for (std::int64_t skip = first; skip <= total; skip += step) {
-      LineStart start = starts.before(skip);
-      ASSERT_LE(start.linesBefore, skip);
-      file.seekTo(start);
-      for (std::int64_t i = start.linesBefore; i < skip; ++i) file.skipLine();
+      ASSERT_LE(starts.before(skip).linesBefore, skip);
+      file.skipLines(skip);
       // The next few lines show where reading stands.
       for (std::int64_t i = skip; i < std::min(total, skip + 3); ++i) {
         std::string line;
-        file.readLine(line);
+        readLine(file, line);
         ASSERT_EQ(line, model[static_cast<std::size_t>(i)])
             << "keep " << keep << ", line " << i << " after seeking before " << skip;
       }

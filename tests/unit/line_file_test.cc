@@ -1,7 +1,7 @@
-// LineFile on the in-memory file system: the line rules of DOS text at the buffer's edges, read,
-// skipped, counted and copied at the edge block sizes and checked against the line model; the
-// block-wise writing of a disk stream and the per-write hand-over of a device stream, and every
-// failure a stream can give itself, at the default 128-byte buffer.
+// LineReader and LineWriter on the in-memory file system: the line rules of DOS text at the
+// buffer's edges, read, skipped, counted and copied at the edge block sizes and checked against
+// the line model; the block-wise writing of a disk stream and the per-write hand-over of a device
+// stream, and every failure a stream can give itself, at the default 128-byte buffer.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "text/line_starts.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
+#include "tests/support/line_reader_access.h"
 #include "tests/support/tail_copy.h"
 
 namespace lopline::testing {
@@ -60,20 +61,20 @@ class LineFileTest : public ::testing::Test {
   }
 
   // Every line up to atEnd, as lopline reads them.
-  std::vector<std::string> readAll(LineFile& file) {
+  std::vector<std::string> readAll(LineReader& file) {
     std::vector<std::string> lines;
     std::string line;
-    while (!file.atEnd() && lines.size() < 100000) {
-      file.readLine(line);
+    while (!atEnd(file) && lines.size() < 100000) {
+      readLine(file, line);
       lines.push_back(line);
     }
     return lines;
   }
 
   FakeSystem fake;
-  LineFile source{fake};
-  LineFile target{fake};
-  LineFile output{fake};
+  LineReader source{fake};
+  LineWriter target{fake};
+  LineWriter output{fake};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -154,17 +155,17 @@ constexpr std::size_t edgeCapacities[] = {1, 2, 127, 128, 129, fileBlockSize};
 class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<ReadCase> {
  protected:
   // The case's file opened through a stream of its own with a buffer of `capacity` bytes.
-  std::unique_ptr<LineFile> sourceWith(std::size_t capacity) {
-    auto file = std::make_unique<LineFile>(fake, capacity);
+  std::unique_ptr<LineReader> sourceWith(std::size_t capacity) {
+    auto file = std::make_unique<LineReader>(fake, capacity);
     file->bindName(inName);
     file->openForReading();
     return file;
   }
 
   // A fresh target file, written through a buffer of `capacity` bytes.
-  std::unique_ptr<LineFile> targetWith(std::size_t capacity) {
+  std::unique_ptr<LineWriter> targetWith(std::size_t capacity) {
     fake.files.erase(outName);
-    auto file = std::make_unique<LineFile>(fake, capacity);
+    auto file = std::make_unique<LineWriter>(fake, capacity);
     file->bindName(outName);
     file->createForWriting();
     return file;
@@ -179,16 +180,16 @@ class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<R
 TEST_P(ReadLineTest, YieldsTheLines) {
   const ReadCase& read = GetParam();
   // The table's lines are those of the line model, as far as readLine delivers them.
-  EXPECT_EQ(LineModel(read.contents).linesCutTo(LineFile::lineLimit), read.lines);
+  EXPECT_EQ(LineModel(read.contents).linesCutTo(LineReaderAccess::lineLimit), read.lines);
   for (std::size_t capacity : edgeCapacities) {
     SCOPED_TRACE(std::to_string(capacity) + "-byte buffer");
     auto file = sourceWith(capacity);
     EXPECT_EQ(readAll(*file), read.lines);
     // At the end every further line is empty and nothing fails, also at an end mark.
     std::string line = "left over";
-    file->readLine(line);
+    readLine(*file, line);
     EXPECT_EQ(line, "");
-    EXPECT_TRUE(file->atEnd());
+    EXPECT_TRUE(atEnd(*file));
     EXPECT_EQ(pendingFailure(), 0);
   }
 }
@@ -201,26 +202,26 @@ TEST_P(ReadLineTest, SkipLineMovesAsReadLineDoes) {
     // Skip every other line, read the rest.
     std::vector<std::string> kept;
     std::vector<std::string> expected;
-    for (std::size_t i = 0; !file->atEnd() && i < read.lines.size() + 1; ++i) {
+    for (std::size_t i = 0; !atEnd(*file) && i < read.lines.size() + 1; ++i) {
       if (i % 2 == 0) {
         file->skipLine();
       } else {
         std::string line;
-        file->readLine(line);
+        readLine(*file, line);
         kept.push_back(line);
       }
     }
     for (std::size_t i = 1; i < read.lines.size(); i += 2) expected.push_back(read.lines[i]);
     EXPECT_EQ(kept, expected);
-    EXPECT_TRUE(file->atEnd());
+    EXPECT_TRUE(atEnd(*file));
     EXPECT_EQ(pendingFailure(), 0);
   }
 }
 
 // Copies every line up to the end of the text, one at a time; returns how many.
-std::size_t copyEachLine(LineFile& source, LineFile& target, std::size_t most) {
+std::size_t copyEachLine(LineReader& source, LineWriter& target, std::size_t most) {
   std::size_t copied = 0;
-  for (; !source.atEnd() && copied <= most; ++copied) source.copyLineTo(target);
+  for (; !atEnd(source) && copied <= most; ++copied) source.copyLinesTo(target, 1);
   return copied;
 }
 
@@ -241,7 +242,7 @@ TEST_P(ReadLineTest, SkipAndCopyCutAsTheLineModelSays) {
         EXPECT_EQ(inRuns ? copyInRuns(*source, *target, left)
                          : copyEachLine(*source, *target, model.lines.size()),
                   left);
-        EXPECT_TRUE(source->atEnd());
+        EXPECT_TRUE(atEnd(*source));
         EXPECT_EQ(source->atEndMark(), !model.afterText.empty());
         if (source->atEndMark()) source->copyRestTo(*target);
         target->close();
@@ -267,26 +268,26 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadLineTest, ::testing::ValuesIn(readCases));
 
 TEST_F(LineFileTest, AtEndConsumesNothing) {
   openSource("ab\r\ncd");
-  EXPECT_FALSE(source.atEnd());
-  EXPECT_FALSE(source.atEnd());
+  EXPECT_FALSE(atEnd(source));
+  EXPECT_FALSE(atEnd(source));
   std::string line;
-  source.readLine(line);
+  readLine(source, line);
   EXPECT_EQ(line, "ab");
-  EXPECT_FALSE(source.atEnd());
-  source.readLine(line);
+  EXPECT_FALSE(atEnd(source));
+  readLine(source, line);
   EXPECT_EQ(line, "cd");
-  EXPECT_TRUE(source.atEnd());
+  EXPECT_TRUE(atEnd(source));
 }
 
 TEST_F(LineFileTest, ReopenStartsAtTheFirstLineAgain) {
   openSource("one\r\ntwo\r\nthree\r\n");
   std::string line;
-  source.readLine(line);
-  source.readLine(line);
+  readLine(source, line);
+  readLine(source, line);
   ASSERT_EQ(line, "two");
   source.openForReading();
   ASSERT_EQ(pendingFailure(), 0);
-  source.readLine(line);
+  readLine(source, line);
   EXPECT_EQ(line, "one");
   // Through a close and a fresh open.
   EXPECT_EQ(fake.callCount(Call::close), 1);
@@ -296,16 +297,16 @@ TEST_F(LineFileTest, ReopenStartsAtTheFirstLineAgain) {
 TEST_F(LineFileTest, OpenOfAMissingNameFailsAndLeavesTheStreamClosed) {
   source.bindName("missing.txt");
   source.openForReading();
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOENT));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(ENOENT));
   EXPECT_NE(pendingFailure(), 0);
   clearPendingFailure();
   // Closed: neither reading nor open at all.
   std::string line = "left over";
-  source.readLine(line);
+  readLine(source, line);
   EXPECT_EQ(line, "");
   EXPECT_EQ(pendingFailure(), notReadingFailure);
   clearPendingFailure();
-  source.flush();
+  source.close();
   EXPECT_EQ(pendingFailure(), notOpenFailure);
 }
 
@@ -313,7 +314,7 @@ TEST_F(LineFileTest, FailedReopenClosesTheOldHandleFirst) {
   openSource("one\r\n");
   fake.files.erase(inName);
   source.openForReading();
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOENT));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(ENOENT));
   EXPECT_EQ(fake.callCount(Call::close), 1);
   clearPendingFailure();
   source.close();
@@ -324,26 +325,26 @@ TEST_F(LineFileTest, FailedReadEndsTheLineAsThePhysicalEnd) {
   openSource(bytes(300, 'x') + "\r\nnext\r\n");
   fake.failCall(Call::read, 2, EIO);
   std::string line;
-  source.readLine(line);
+  readLine(source, line);
   EXPECT_EQ(line, bytes(128, 'x'));  // the first buffer fill, and no more
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
-  EXPECT_TRUE(source.atEnd());
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EIO));
+  EXPECT_TRUE(atEnd(source));
 }
 
 TEST_F(LineFileTest, ReadsDoNothingWhileAFailureIsPending) {
   openSource("one\r\ntwo\r\n");
   setPendingFailure(5);
   std::string line = "left over";
-  source.readLine(line);
+  readLine(source, line);
   EXPECT_EQ(line, "");
-  EXPECT_TRUE(source.atEnd());
+  EXPECT_TRUE(atEnd(source));
   source.skipLine();
   EXPECT_EQ(source.countLines(), 0);
   EXPECT_EQ(pendingFailure(), 5);
   EXPECT_EQ(fake.callCount(Call::read), 0);
   clearPendingFailure();
   // Nothing moved.
-  source.readLine(line);
+  readLine(source, line);
   EXPECT_EQ(line, "one");
 }
 
@@ -385,7 +386,7 @@ TEST_F(LineFileTest, ACreatedFileGoesOutInWholeLines) {
   for (const WholeLinesCase& row : cases) {
     SCOPED_TRACE(row.label);
     FakeSystem disk;
-    LineFile file(disk);
+    LineWriter file(disk);
     file.bindName(outName);
     file.createForWriting();
     std::string expected;
@@ -419,16 +420,16 @@ TEST_F(LineFileTest, WriteLineEndsInCrLf) {
 TEST_F(LineFileTest, DeviceStreamHandsOverEveryWrite) {
   createOutput(true);
   struct Step {
-    void (*act)(LineFile&);
+    void (*act)(LineWriter&);
     const char* shown;  // what the device holds right after the call
     int writes;         // system writes of the call
   };
   const Step steps[] = {
-      {[](LineFile& out) { out.write("Analyzing"); }, "Analyzing", 1},
-      {[](LineFile& out) { out.write('\b'); }, "Analyzing\b", 1},
-      {[](LineFile& out) { out.write('\b'); }, "Analyzing\b\b", 1},
-      {[](LineFile& out) { out.writeLine("done"); }, "Analyzing\b\bdone\r\n", 1},
-      {[](LineFile& out) { out.writeLine(""); }, "Analyzing\b\bdone\r\n\r\n", 1},
+      {[](LineWriter& out) { out.write("Analyzing"); }, "Analyzing", 1},
+      {[](LineWriter& out) { out.write('\b'); }, "Analyzing\b", 1},
+      {[](LineWriter& out) { out.write('\b'); }, "Analyzing\b\b", 1},
+      {[](LineWriter& out) { out.writeLine("done"); }, "Analyzing\b\bdone\r\n", 1},
+      {[](LineWriter& out) { out.writeLine(""); }, "Analyzing\b\bdone\r\n\r\n", 1},
   };
   for (const Step& step : steps) {
     int before = fake.callCount(Call::write);
@@ -461,7 +462,7 @@ TEST_F(LineFileTest, CreateDoesNotReplaceAnExistingFile) {
   fake.putFile(outName, "old contents");
   target.bindName(outName);
   target.createForWriting();
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EEXIST));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EEXIST));
   EXPECT_NE(pendingFailure(), 0);
   EXPECT_EQ(fake.contents(outName), "old contents");
   clearPendingFailure();
@@ -472,7 +473,7 @@ TEST_F(LineFileTest, CreateDoesNotReplaceAnExistingFile) {
 
 TEST_F(LineFileTest, DestructionDropsWaitingBytes) {
   {
-    LineFile file(fake);
+    LineWriter file(fake);
     file.bindName(outName);
     file.createForWriting();
     file.write("waiting");
@@ -497,7 +498,7 @@ TEST_F(LineFileTest, FailedCloseStillClosesTheStream) {
   target.write("abc");
   fake.failCall(Call::close, 1, EIO);
   target.close();
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EIO));
   EXPECT_EQ(fake.contents(outName), "abc");
   clearPendingFailure();
   target.close();
@@ -523,7 +524,7 @@ TEST_F(LineFileTest, FailedWriteOutLosesItsBytes) {
   createTarget();
   fake.failCall(Call::write, 1, EIO);
   target.write(bytes(130, 'a'));
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EIO));
   clearPendingFailure();
   target.write("b");
   target.flush();
@@ -535,7 +536,7 @@ TEST_F(LineFileTest, FailedWriteLineAddsNoLineEnd) {
   createTarget();
   fake.failCall(Call::write, 1, EIO);
   target.writeLine(bytes(200, 'a'));  // the first block fails
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-EIO));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(EIO));
   clearPendingFailure();
   target.flush();
   EXPECT_EQ(fake.contents(outName), "");
@@ -572,27 +573,53 @@ TEST_F(LineFileTest, PartialWriteOfADeviceIsNotChecked) {
   EXPECT_EQ(pendingFailure(), 0);
   EXPECT_EQ(fake.output, "hel");
   output.write("x");  // no room at all: the system refuses
-  EXPECT_EQ(pendingFailure(), failureNumberTakingBreak(-ENOSPC));
+  EXPECT_EQ(pendingFailure(), failureNumberOf(ENOSPC));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Operations on a stream in the wrong state.
 
-TEST_F(LineFileTest, FlushOfAReadingStreamDoesNothing) {
-  openSource("one\r\n");
-  int calls = static_cast<int>(fake.log.size());
-  source.flush();
-  EXPECT_EQ(pendingFailure(), 0);
-  EXPECT_EQ(static_cast<int>(fake.log.size()), calls);
-  std::string line;
-  source.readLine(line);
-  EXPECT_EQ(line, "one");
-}
+// Reading from a writer or writing to a reader does not compile. Each check is paired with one
+// that the same operation compiles on the other stream, so that a misspelt check cannot pass.
+template <class S>
+constexpr bool canWrite = requires(S& s) { s.write(std::string_view{}); };
+template <class S>
+constexpr bool canWriteCharacter = requires(S& s) { s.write('x'); };
+template <class S>
+constexpr bool canWriteLine = requires(S& s) { s.writeLine(std::string_view{}); };
+template <class S>
+constexpr bool canFlush = requires(S& s) { s.flush(); };
+template <class S>
+constexpr bool canSkipLine = requires(S& s) { s.skipLine(); };
+template <class S>
+constexpr bool canCountLines = requires(S& s) { s.countLines(); };
+template <class S>
+constexpr bool canLookForTheEndMark = requires(S& s) { s.atEndMark(); };
+template <class S>
+constexpr bool canOpenForReading = requires(S& s) { s.openForReading(); };
+template <class S>
+constexpr bool canCreate = requires(S& s) { s.createForWriting(); };
+static_assert(canWrite<LineWriter> && !canWrite<LineReader>);
+static_assert(canWriteCharacter<LineWriter> && !canWriteCharacter<LineReader>);
+static_assert(canWriteLine<LineWriter> && !canWriteLine<LineReader>);
+static_assert(canFlush<LineWriter> && !canFlush<LineReader>);
+static_assert(canSkipLine<LineReader> && !canSkipLine<LineWriter>);
+static_assert(canCountLines<LineReader> && !canCountLines<LineWriter>);
+static_assert(canLookForTheEndMark<LineReader> && !canLookForTheEndMark<LineWriter>);
+static_assert(canOpenForReading<LineReader> && !canOpenForReading<LineWriter>);
+static_assert(canCreate<LineWriter> && !canCreate<LineReader>);
+
+// The streams of a misuse case.
+struct Streams {
+  LineReader& reader;
+  LineWriter& writer;
+  FakeSystem& fake;
+};
 
 struct MisuseCase {
   const char* label;
-  void (*prepare)(LineFile& file, FakeSystem& fake);  // leaves the stream in some state
-  void (*act)(LineFile& file);
+  void (*prepare)(Streams& streams);  // leaves a stream in some state
+  void (*act)(Streams& streams);
   std::int16_t failure;
 };
 
@@ -600,53 +627,56 @@ std::ostream& operator<<(std::ostream& out, const MisuseCase& misuse) {
   return out << misuse.label;
 }
 
-void leaveUnbound(LineFile&, FakeSystem&) {}
-void leaveClosed(LineFile& file, FakeSystem&) { file.bindName(inName); }
-void leaveReading(LineFile& file, FakeSystem& fake) {
-  fake.putFile(inName, "one\r\n");
-  file.bindName(inName);
-  file.openForReading();
+void leaveUnbound(Streams&) {}
+void leaveClosed(Streams& s) {
+  s.reader.bindName(inName);
+  s.writer.bindName(outName);
 }
-void leaveWriting(LineFile& file, FakeSystem&) {
-  file.bindName(outName);
-  file.createForWriting();
+void leaveReaderClosedAfterUse(Streams& s) {
+  s.fake.putFile(inName, "one\r\n");
+  s.reader.bindName(inName);
+  s.reader.openForReading();
+  s.reader.close();
 }
-void leaveClosedAfterUse(LineFile& file, FakeSystem& fake) {
-  leaveReading(file, fake);
-  file.close();
+void leaveWriterClosedAfterUse(Streams& s) {
+  s.writer.bindName(outName);
+  s.writer.createForWriting();
+  s.writer.close();
 }
 
-void readOneLine(LineFile& file) {
+void readOneLine(Streams& s) {
   std::string line = "left over";
-  file.readLine(line);
+  readLine(s.reader, line);
   EXPECT_EQ(line, "");
 }
 
 const MisuseCase misuseCases[] = {
-    {"open unbound", leaveUnbound, [](LineFile& f) { f.openForReading(); }, unboundFailure},
-    {"create unbound", leaveUnbound, [](LineFile& f) { f.createForWriting(); }, unboundFailure},
-    {"flush unbound", leaveUnbound, [](LineFile& f) { f.flush(); }, notOpenFailure},
-    {"close unbound", leaveUnbound, [](LineFile& f) { f.close(); }, notOpenFailure},
-    {"flush closed", leaveClosed, [](LineFile& f) { f.flush(); }, notOpenFailure},
-    {"close closed", leaveClosed, [](LineFile& f) { f.close(); }, notOpenFailure},
-    {"flush after close", leaveClosedAfterUse, [](LineFile& f) { f.flush(); }, notOpenFailure},
-    {"close after close", leaveClosedAfterUse, [](LineFile& f) { f.close(); }, notOpenFailure},
+    {"open unbound", leaveUnbound, [](Streams& s) { s.reader.openForReading(); }, unboundFailure},
+    {"create unbound", leaveUnbound, [](Streams& s) { s.writer.createForWriting(); },
+     unboundFailure},
+    {"flush unbound", leaveUnbound, [](Streams& s) { s.writer.flush(); }, notOpenFailure},
+    {"close unbound reader", leaveUnbound, [](Streams& s) { s.reader.close(); }, notOpenFailure},
+    {"close unbound writer", leaveUnbound, [](Streams& s) { s.writer.close(); }, notOpenFailure},
+    {"flush closed", leaveClosed, [](Streams& s) { s.writer.flush(); }, notOpenFailure},
+    {"close closed reader", leaveClosed, [](Streams& s) { s.reader.close(); }, notOpenFailure},
+    {"close closed writer", leaveClosed, [](Streams& s) { s.writer.close(); }, notOpenFailure},
+    {"flush after close", leaveWriterClosedAfterUse, [](Streams& s) { s.writer.flush(); },
+     notOpenFailure},
+    {"close reader after close", leaveReaderClosedAfterUse, [](Streams& s) { s.reader.close(); },
+     notOpenFailure},
+    {"close writer after close", leaveWriterClosedAfterUse, [](Streams& s) { s.writer.close(); },
+     notOpenFailure},
     {"readLine closed", leaveClosed, readOneLine, notReadingFailure},
-    {"readLine writing", leaveWriting, readOneLine, notReadingFailure},
-    {"atEnd writing", leaveWriting, [](LineFile& f) { EXPECT_TRUE(f.atEnd()); },
+    {"readLine after close", leaveReaderClosedAfterUse, readOneLine, notReadingFailure},
+    {"skipLine closed", leaveClosed, [](Streams& s) { s.reader.skipLine(); }, notReadingFailure},
+    {"countLines closed", leaveClosed, [](Streams& s) { EXPECT_EQ(s.reader.countLines(), 0); },
      notReadingFailure},
-    {"skipLine writing", leaveWriting, [](LineFile& f) { f.skipLine(); }, notReadingFailure},
-    {"countLines writing", leaveWriting, [](LineFile& f) { EXPECT_EQ(f.countLines(), 0); },
+    {"atEndMark closed", leaveClosed, [](Streams& s) { EXPECT_FALSE(s.reader.atEndMark()); },
      notReadingFailure},
-    {"atEndMark writing", leaveWriting, [](LineFile& f) { EXPECT_FALSE(f.atEndMark()); },
-     notReadingFailure},
-    {"write reading", leaveReading, [](LineFile& f) { f.write("x"); }, notWritingFailure},
-    {"write character reading", leaveReading, [](LineFile& f) { f.write('x'); },
+    {"write closed", leaveClosed, [](Streams& s) { s.writer.write("x"); }, notWritingFailure},
+    {"write after close", leaveWriterClosedAfterUse, [](Streams& s) { s.writer.write('x'); },
      notWritingFailure},
-    {"writeLine reading", leaveReading, [](LineFile& f) { f.writeLine("x"); },
-     notWritingFailure},
-    {"write closed", leaveClosed, [](LineFile& f) { f.write("x"); }, notWritingFailure},
-    {"writeLine unbound", leaveUnbound, [](LineFile& f) { f.writeLine("x"); },
+    {"writeLine unbound", leaveUnbound, [](Streams& s) { s.writer.writeLine("x"); },
      notWritingFailure},
 };
 
@@ -654,10 +684,11 @@ class MisuseTest : public LineFileTest, public ::testing::WithParamInterface<Mis
 
 TEST_P(MisuseTest, FailsWithItsOwnNumber) {
   const MisuseCase& misuse = GetParam();
-  misuse.prepare(source, fake);
+  Streams streams{source, target, fake};
+  misuse.prepare(streams);
   ASSERT_EQ(pendingFailure(), 0);
   std::size_t calls = fake.log.size();
-  misuse.act(source);
+  misuse.act(streams);
   EXPECT_EQ(pendingFailure(), misuse.failure);
   EXPECT_EQ(fake.log.size(), calls) << "no call reaches the system";
 }
@@ -667,7 +698,7 @@ INSTANTIATE_TEST_SUITE_P(WrongState, MisuseTest, ::testing::ValuesIn(misuseCases
 // ---------------------------------------------------------------------------------------------
 // Copying, the end mark and what follows it.
 
-// copyLineTo and the end mark are checked on every file of the line-rule table above.
+// copyLinesTo and the end mark are checked on every file of the line-rule table above.
 
 TEST_F(LineFileTest, CopyRestToCopiesFromTheEndMarkToThePhysicalEnd) {
   // The end mark as the 129th byte, and three buffers' worth behind it with more marks.
@@ -677,9 +708,9 @@ TEST_F(LineFileTest, CopyRestToCopiesFromTheEndMarkToThePhysicalEnd) {
   createTarget();
   std::string line;
   EXPECT_FALSE(source.atEndMark());
-  source.readLine(line);
+  readLine(source, line);
   EXPECT_EQ(line, bytes(126, 'a'));
-  EXPECT_TRUE(source.atEnd());
+  EXPECT_TRUE(atEnd(source));
   EXPECT_TRUE(source.atEndMark());
   source.copyRestTo(target);
   target.close();
@@ -691,8 +722,8 @@ TEST_F(LineFileTest, NoEndMarkAtThePhysicalEnd) {
   openSource("one\r\n");
   createTarget();
   std::string line;
-  source.readLine(line);
-  EXPECT_TRUE(source.atEnd());
+  readLine(source, line);
+  EXPECT_TRUE(atEnd(source));
   EXPECT_FALSE(source.atEndMark());
   source.copyRestTo(target);
   target.close();
@@ -731,32 +762,32 @@ TEST_F(LineFileTest, CountLinesStopsOnceTheLimitIsSeen) {
 TEST_F(LineFileTest, CountLinesCountsFromWhereReadingStands) {
   openSource("one\r\ntwo\r\nthree\r\nfour");
   std::string line;
-  source.readLine(line);
-  source.readLine(line);
+  readLine(source, line);
+  readLine(source, line);
   EXPECT_EQ(source.countLines(), 2);
-  EXPECT_TRUE(source.atEnd());
+  EXPECT_TRUE(atEnd(source));
 }
 
-TEST_F(LineFileTest, SeekToARecordedStart) {
+TEST_F(LineFileTest, SkipLinesEntersAtARecordedStart) {
   // The first line's CR is the 128th byte and its LF the 129th, so the start recorded in the
   // first buffer must still pass over an LF.
   const std::string first = bytes(127, 'x');
   std::string text = first + "\r\n" + "second\r\n";
   for (int i = 3; i <= 40; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\r");
   openSource(text);
-  LineStarts starts(std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(source.countLines(0, &starts), 40);
+  source.noteLineStarts(std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(source.countLines(), 40);
+  const LineStarts& starts = LineReaderAccess::starts(source);
   for (std::int64_t skip = 0; skip < 40; ++skip) {
-    LineStart start = starts.before(skip);
-    ASSERT_LE(start.linesBefore, skip);
-    source.seekTo(start);
-    for (std::int64_t line = start.linesBefore; line < skip; ++line) source.skipLine();
+    ASSERT_LE(starts.before(skip).linesBefore, skip);
+    source.skipLines(skip);
     std::string line;
-    source.readLine(line);
+    readLine(source, line);
     std::string expected = skip == 0 ? first
                            : skip == 1 ? "second"
                                        : "line " + std::to_string(skip + 1);
-    EXPECT_EQ(line, expected) << "after " << skip << " lines, from line " << start.linesBefore;
+    EXPECT_EQ(line, expected) << "after " << skip << " lines, from line "
+                              << starts.before(skip).linesBefore;
   }
   // The start right behind the first buffer.
   LineStart start = starts.before(1);
@@ -770,7 +801,7 @@ TEST_F(LineFileTest, SeekToARecordedStart) {
 TEST_F(LineFileTest, AnythingButARegularFileIsRefusedAtOpenAndLeftClosed) {
   fake.putFile("pipe", "one\r\n");
   fake.files["pipe"]->regular = false;
-  LineFile pipe(fake);
+  LineReader pipe(fake);
   pipe.bindName("pipe");
   pipe.openForReading();
   EXPECT_EQ(pendingFailure(), notRegularFailure);
@@ -784,12 +815,12 @@ TEST_F(LineFileTest, AnythingButARegularFileIsRefusedAtOpenAndLeftClosed) {
 TEST_F(LineFileTest, RewindStartsAtTheFirstLineAgainThroughTheSameHandle) {
   openSource("one\r\ntwo\r\nthree\r\n");
   std::string line;
-  source.readLine(line);
-  source.readLine(line);
+  readLine(source, line);
+  readLine(source, line);
   ASSERT_EQ(line, "two");
   source.rewind();
   ASSERT_EQ(pendingFailure(), 0);
-  source.readLine(line);
+  readLine(source, line);
   EXPECT_EQ(line, "one");
   EXPECT_EQ(fake.callCount(Call::close), 0);
   EXPECT_EQ(fake.callCount(Call::openForReading), 1);

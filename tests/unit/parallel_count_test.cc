@@ -15,6 +15,7 @@
 #include "text/line_starts.h"
 #include "io/user_break.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/line_reader_access.h"
 
 namespace lopline::testing {
 namespace {
@@ -42,16 +43,18 @@ Counted count(FakeSystem& fake, std::size_t blockSize, int parts, std::int64_t l
               std::int64_t keepLines) {
   clearPendingFailure();
   fake.processors = parts;
-  LineFile file(fake, blockSize);
-  file.setPartCounting({.minimumSize = 0, .minimumPartSize = 1, .maximumParts = parts});
+  LineReader file(fake, blockSize,
+                  {.minimumSize = 0, .minimumPartSize = 1, .maximumParts = parts});
   file.bindName("in");
   file.openForReading();
-  LineStarts starts(keepLines);
+  if (limit == 0) file.noteLineStarts(keepLines);
   Counted counted;
   int readsBefore = fake.callCount(Call::readAt);
-  counted.lines = file.countLines(limit, limit > 0 ? nullptr : &starts);
+  counted.lines = file.countLines(limit);
   counted.failure = pendingFailure();
   counted.partReads = fake.callCount(Call::readAt) - readsBefore;
+  const LineStarts none(keepLines);
+  const LineStarts& starts = limit == 0 ? LineReaderAccess::starts(file) : none;
   for (std::int64_t k = 0; k <= counted.lines + 1; ++k) counted.starts.push_back(starts.before(k));
   clearPendingFailure();
   return counted;
@@ -108,7 +111,7 @@ TEST(PartCountFailureTest, AFailedReadOrABreakInAnyPartFailsTheCount) {
   clean.putFile("in", text);
   Counted whole = count(clean, 64, 6, 0, 10);
   ASSERT_EQ(whole.failure, 0);
-  const std::int16_t readFailure = failureNumberTakingBreak(-EIO);
+  const std::int16_t readFailure = failureNumberOf(EIO);
   for (int nth = 1; nth <= whole.partReads; ++nth) {
     for (bool userBreak : {false, true}) {
       FakeSystem fake;
@@ -149,8 +152,7 @@ TEST(PartCountChoiceTest, OneThreadWhereThreadsWouldNotPay) {
     clearPendingFailure();
     fake.processors = choice.processors;
     fake.pageCached = choice.cached;
-    LineFile file(fake, 128);
-    file.setPartCounting(choice.counting);
+    LineReader file(fake, 128, choice.counting);
     file.bindName("in");
     file.openForReading();
     int reads = fake.callCount(Call::readAt);

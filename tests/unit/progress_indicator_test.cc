@@ -288,7 +288,7 @@ class ProgressRun {
   }
 
   FakeSystem fake;
-  LineFile output{fake};
+  LineWriter output{fake};
   StatusLine status{output};
 
  private:
@@ -497,24 +497,29 @@ TEST(DrawRoundsTest, LanesMarkTheHitsOfSingleSteps) {
   }
 }
 
-// Both phases of a tail cut through progressSteps, in pieces of random length; returns the bytes
-// shown after each piece, so that a display at the wrong line shows as a piece that differs.
+// Both phases of a tail cut through progressSteps, or each line's progressStep by itself, in
+// pieces of random length; returns the bytes shown after each piece, so that a display at the
+// wrong line shows as a piece that differs.
 std::vector<std::string> steppedPieces(std::int64_t totalLines, std::int64_t keepLines,
-                                       ProgressIndicator::Stepping stepping, unsigned pieces) {
+                                       bool oneByOne, unsigned pieces) {
   clearPendingFailure();
   FakeSystem fake;
-  LineFile output(fake);
+  LineWriter output(fake);
   output.bindStandardHandle();
   output.createForWriting();
   StatusLine status(output);
-  ProgressIndicator progress(status, totalLines, keepLines, stepping);
+  ProgressIndicator progress(status, totalLines, keepLines);
   std::mt19937_64 random(pieces);
   std::vector<std::string> shown;
   auto run = [&](Phase phase, std::int64_t first, std::int64_t last) {
     while (first <= last) {
       std::int64_t length = 1 + static_cast<std::int64_t>(random() % (random() % 2 ? 70 : pieces));
       std::int64_t end = std::min(last, first + length - 1);
-      progress.progressSteps(phase, first, end);
+      if (oneByOne) {
+        for (std::int64_t line = first; line <= end; ++line) progress.progressStep(phase, line);
+      } else {
+        progress.progressSteps(phase, first, end);
+      }
       output.flush();
       shown.push_back(fake.output);
       fake.output.clear();
@@ -556,10 +561,8 @@ class ProgressLanesTest : public ::testing::TestWithParam<LanesCase> {};
 TEST_P(ProgressLanesTest, SameDisplaysAsOneByOne) {
   const LanesCase& c = GetParam();
   auto pieces = static_cast<unsigned>(c.totalLines % 9000 + 100);
-  std::vector<std::string> lanes =
-      steppedPieces(c.totalLines, c.keepLines, ProgressIndicator::Stepping::fastest, pieces);
-  std::vector<std::string> single =
-      steppedPieces(c.totalLines, c.keepLines, ProgressIndicator::Stepping::oneByOne, pieces);
+  std::vector<std::string> lanes = steppedPieces(c.totalLines, c.keepLines, false, pieces);
+  std::vector<std::string> single = steppedPieces(c.totalLines, c.keepLines, true, pieces);
   ASSERT_EQ(lanes.size(), single.size());
   for (std::size_t k = 0; k < lanes.size(); ++k) {
     ASSERT_EQ(lanes[k], single[k]) << "piece " << k;

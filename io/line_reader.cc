@@ -1,0 +1,292 @@
+#include "io/line_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "io/failure.h"
+#include "text/line_count.h"
+#include "text/line_scan.h"
+
+namespace lopline {
+
+LineReader::LineReader(SystemCalls& system, std::size_t capacity, const PartCounting& counting)
+    : system_(system), partCounting_(counting), buffer_(capacity) {}
+
+LineReader::~LineReader() {
+  if (state_ == State::open) system_.close(handle_);
+}
+
+void LineReader::bindName(std::string_view name, int directory) {
+  name_ = name;
+  directory_ = directory;
+  state_ = State::closed;
+  position_ = end_ = textEnd_ = 0;
+}
+
+void LineReader::openForReading() {
+  if (state_ == State::unbound) {
+    setPendingFailure(unboundFailure);
+    return;
+  }
+  if (state_ == State::open) close();
+  position_ = end_ = textEnd_ = 0;
+  offset_ = 0;
+  countPrepared_ = false;
+  int handle = system_.openForReading(directory_, name_);
+  if (recordIfFailed(handle)) return;
+  handle_ = handle;
+  state_ = State::open;
+  // Opened without waiting for the writer of a named pipe; from now on reads wait as they
+  // should.
+  int flags = system_.fileFlags(handle_);
+  if (recordIfFailed(flags) || recordIfFailed(system_.setFileFlags(handle_, flags & ~O_NONBLOCK))) {
+    release();
+    return;
+  }
+  // Which file it is, and whether it is one that can be cut.
+  if (recordIfFailed(system_.fileStatus(handle_, identity_))) {
+    release();
+    return;
+  }
+  if (!identity_.regular) {
+    setPendingFailure(notRegularFailure);
+    release();
+  }
+}
+
+void LineReader::rewind() {
+  if (!readable()) return;
+  if (recordIfFailed(system_.seek(handle_, 0))) return;
+  offset_ = 0;
+  position_ = end_ = textEnd_ = 0;
+}
+
+void LineReader::noteMoved() {
+  FileStatus now;
+  if (recordIfFailed(system_.fileStatus(handle_, now))) return;
+  if (!now.unchangedSince(identity_)) {
+    setPendingFailure(changedFailure);
+    return;
+  }
+  identity_.changedSeconds = now.changedSeconds;
+  identity_.changedNanoseconds = now.changedNanoseconds;
+}
+
+void LineReader::checkUnchanged() {
+  FileStatus now;
+  if (recordIfFailed(system_.fileStatus(handle_, now))) return;
+  if (!now.unchangedSince(identity_) || !now.sameChangeTime(identity_)) {
+    setPendingFailure(changedFailure);
+  }
+}
+
+bool LineReader::readable() {
+  if (pendingFailure() != 0) return false;
+  if (state_ == State::open) return true;
+  setPendingFailure(notReadingFailure);
+  return false;
+}
+
+bool LineReader::refill() {
+  offset_ += end_;
+  position_ = end_ = textEnd_ = 0;
+  // A file is read up to the size it had when opened, and no further: bytes another program
+  // adds meanwhile are not the run's to cut, and they stay with the former file.
+  if (offset_ >= identity_.size) return false;
+  std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), identity_.size - offset_));
+  ssize_t got = system_.read(handle_, buffer_.data(), wanted);
+  // A failed read, and a break that came while it was made, go on as the physical end, with
+  // the failure pending: a break stops even a count of a large file at once.
+  if (recordIfFailed(got)) return false;
+  checkUserBreak();
+  if (pendingFailure() != 0) return false;
+  // The file has been cut short since it was opened.
+  if (got == 0) setPendingFailure(changedFailure);
+  end_ = static_cast<std::size_t>(got);
+  textEnd_ = textLength(buffer_.data(), end_);
+  return end_ > 0;
+}
+
+void LineReader::skipLine() {
+  if (!readable()) return;
+  if (!takeLine([](const char*, std::size_t) {})) noteMissingLine();
+}
+
+void LineReader::copyLineTo(LineWriter& target) {
+  bool taken = takeLine([&target](const char* bytes, std::size_t size) {
+    target.write(std::string_view(bytes, size));
+  });
+  if (!taken) {
+    noteMissingLine();
+    return;
+  }
+  target.write("\r\n");
+}
+
+// A line that was counted is not there: the file was cut short, or a 0x1A written into it,
+// since. A failed read that ended the text early has its own failure pending already.
+void LineReader::noteMissingLine() {
+  if (pendingFailure() == 0) setPendingFailure(changedFailure);
+}
+
+std::int64_t LineReader::copyLinesTo(LineWriter& target, std::int64_t count) {
+  assert(count > 0);
+  if (!readable() || !target.writable()) return 0;
+  std::int64_t copied = copyRunTo(target, count);
+  if (copied > 0) return copied;
+  copyLineTo(target);
+  return 1;
+}
+
+// As many of the lines as lie whole in the buffer, short of the one whose end lies beyond it and
+// of the one that would fill the target's buffer; makes no system call.
+std::int64_t LineReader::copyRunTo(LineWriter& target, std::int64_t count) {
+  if (position_ >= end_) return 0;
+  const char* text = buffer_.data();
+  std::size_t room = target.room();
+  // A CR at the last byte of the buffer may have its LF in the next one.
+  std::size_t stop = std::min(textEnd_, end_ - 1);
+  std::size_t from = position_;
+  std::size_t span = std::min(stop - std::min(stop, from), room);
+  // The common case: only CR LF ends, copied as they stand up to the last whole line.
+  // (The byte after the span is in the buffer: an LF there ends the span's last line.)
+  if (std::size_t crs = countCarriageReturns(text + from, span);
+      crs > 0 && crs <= static_cast<std::uint64_t>(count) &&
+      countCrLfPairs(text + from, span + 1) == crs) {
+    const char* lastCr = static_cast<const char*>(memrchr(text + from, '\r', span));
+    if (static_cast<std::size_t>(lastCr - text) + 2 - from > room) {
+      // The LF of the last CR lies beyond the room: the line before is the last that fits.
+      lastCr = static_cast<const char*>(memrchr(text + from, '\r', lastCr - (text + from)));
+      --crs;
+    }
+    if (lastCr) {
+      std::size_t end = lastCr - text + 2;
+      target.append(text + from, end - from);
+      position_ = end;
+      return static_cast<std::int64_t>(crs);
+    }
+  }
+  // Line by line: lone CRs, the last lines asked for, or a line beyond the room.
+  std::int64_t copied = 0;
+  std::size_t used = 0;
+  while (copied < count && position_ < stop) {
+    const char* start = text + position_;
+    const void* cr = std::memchr(start, '\r', stop - position_);
+    if (!cr) break;
+    std::size_t length = static_cast<const char*>(cr) - start + 1;
+    bool pair = position_ + length < textEnd_ && start[length] == '\n';
+    std::size_t written = length + 1;
+    if (used + written > room) break;
+    target.append(start, pair ? written : length);
+    if (!pair) target.append("\n", 1);
+    position_ += pair ? written : length;
+    used += written;
+    ++copied;
+  }
+  return copied;
+}
+
+bool LineReader::atEndMark() {
+  if (!readable()) return false;
+  if (position_ == end_ && !refill()) return false;
+  return position_ == textEnd_;
+}
+
+void LineReader::copyRestTo(LineWriter& target) {
+  if (!readable()) return;
+  while (position_ < end_ || refill()) {
+    target.write(std::string_view(buffer_.data() + position_, end_ - position_));
+    position_ = end_;
+  }
+}
+
+void LineReader::prepareCount() {
+  countPrepared_ = true;
+  partBuffers_.clear();
+  if (state_ != State::open) return;
+  int parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
+  if (parts > 1) partBuffers_ = reservePartBuffers(parts, buffer_.size());
+}
+
+void LineReader::noteLineStarts(std::int64_t keepLines) { startsFor_ = keepLines; }
+
+std::int64_t LineReader::countLines(std::int64_t limit) {
+  if (!readable()) return 0;
+  // From the first byte of a large cached file the count runs in parts on several threads. With
+  // a limit, the first part's worth is read here alone: the few lines of head mode often all
+  // lie in it, and then no thread is started.
+  bool fromStart = position_ == 0 && end_ == 0 && offset_ == 0;
+  if (fromStart && !countPrepared_) prepareCount();
+  if (fromStart && startsFor_ > 0) starts_.emplace(startsFor_);
+  LineStarts* starts = startsFor_ > 0 && starts_ ? &*starts_ : nullptr;
+  bool inParts = fromStart && !partBuffers_.empty();
+  std::uint64_t alone = limit > 0 ? partCounting_.minimumPartSize : 0;
+  LineCount count;
+  for (;;) {
+    std::uint64_t counted = offset_ + end_;
+    if (inParts && position_ == end_ && counted >= alone && counted < identity_.size) {
+      return countLinesInParts(system_, handle_, counted, identity_.size, partBuffers_, limit,
+                               starts, count);
+    }
+    if (position_ == end_ && !refill()) break;
+    LineStart start;
+    if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
+        starts) {
+      starts->add(start);
+    }
+    position_ = textEnd_;
+    if (position_ < end_) break;  // the 0x1A that ends the text
+    if (limit > 0 && count.lines() >= limit) break;
+  }
+  return count.lines();
+}
+
+void LineReader::skipLines(std::int64_t count) {
+  if (!readable()) return;
+  LineStart start = starts_ ? starts_->before(count) : LineStart{};
+  seekTo(start);
+  for (std::int64_t line = start.linesBefore; line < count && pendingFailure() == 0; ++line) {
+    skipLine();
+  }
+}
+
+void LineReader::seekTo(const LineStart& start) {
+  // A read from a few bytes into a page copies several times slower than one from its start:
+  // reading starts at the page (or, for a small buffer, the buffer's multiple) before the line,
+  // and the bytes in front of the line are passed over in memory.
+  std::uint64_t alignment = std::min<std::uint64_t>(PageAllocator<char>::pageSizeBytes,
+                                                    buffer_.size());
+  std::uint64_t pageStart = start.offset - start.offset % alignment;
+  if (recordIfFailed(system_.seek(handle_, pageStart))) return;
+  offset_ = pageStart;
+  position_ = end_ = textEnd_ = 0;
+  std::size_t before = static_cast<std::size_t>(start.offset - pageStart);
+  if (before == 0 && !start.lfMayFollow) return;
+  for (;;) {
+    if (!refill()) return;
+    if (before < end_) break;
+    before -= end_;
+  }
+  position_ = std::min(before, textEnd_);
+  if (start.lfMayFollow && position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
+}
+
+void LineReader::close() {
+  if (state_ != State::open) {
+    setPendingFailure(notOpenFailure);
+    return;
+  }
+  release();
+}
+
+void LineReader::release() {
+  state_ = State::closed;
+  recordIfFailed(system_.close(handle_));
+  handle_ = -1;
+}
+
+}  // namespace lopline
