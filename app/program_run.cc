@@ -31,9 +31,10 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
   auto mode = static_cast<std::int16_t>(parseInteger(arguments.argumentText(3)));
   if (keepLines < 1) {
     status.showLine(assembleText({bullet, "Error #oo1: Cut down to how many lines?"}));
-    noteFinding({.kind = FailureCause::Kind::lineCount,
-                 .typed = arguments.argumentText(2),
-                 .number = keepLines});
+    FailureCause lineCount = causeOfKind(FailureCause::Kind::lineCount);
+    lineCount.typed = arguments.argumentText(2);
+    lineCount.number = keepLines;
+    noteFinding(lineCount);
     return;
   }
   replaceInPlace({.fileName = arguments.argumentText(1),

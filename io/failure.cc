@@ -13,7 +13,7 @@ std::int16_t pending = 0;
 std::map<std::int16_t, FailureCause> causes;  // 0: the finding of an ordinary end
 
 FailureCause systemCause(int error) {
-  FailureCause cause{.kind = FailureCause::Kind::systemError};
+  FailureCause cause = causeOfKind(FailureCause::Kind::systemError);
   cause.systemError = error;
   cause.systemText = std::strerror(error);
   return cause;
@@ -25,19 +25,19 @@ FailureCause causeOfNumber(std::int16_t number) {
   using Kind = FailureCause::Kind;
   switch (number) {
     case 0: return {};
-    case partialWriteFailure: return FailureCause{.kind = Kind::partialWrite};
-    case notRegularFailure: return FailureCause{.kind = Kind::notRegular};
-    case replacedFailure: return FailureCause{.kind = Kind::replaced};
-    case writtenElsewhereFailure: return FailureCause{.kind = Kind::writtenElsewhere};
-    case changedFailure: return FailureCause{.kind = Kind::changed};
-    case lockWaitFailure: return FailureCause{.kind = Kind::lockWait};
-    case userBreakFailure: return FailureCause{.kind = Kind::userBreak};
+    case partialWriteFailure: return causeOfKind(Kind::partialWrite);
+    case notRegularFailure: return causeOfKind(Kind::notRegular);
+    case replacedFailure: return causeOfKind(Kind::replaced);
+    case writtenElsewhereFailure: return causeOfKind(Kind::writtenElsewhere);
+    case changedFailure: return causeOfKind(Kind::changed);
+    case lockWaitFailure: return causeOfKind(Kind::lockWait);
+    case userBreakFailure: return causeOfKind(Kind::userBreak);
     default: break;
   }
   for (int error = 1; error < 256; ++error) {
     if (error != EINTR && failureNumberOf(error) == number) return systemCause(error);
   }
-  FailureCause fault{.kind = Kind::internalFault};
+  FailureCause fault = causeOfKind(Kind::internalFault);
   fault.number = number;
   return fault;
 }

@@ -23,14 +23,14 @@ std::string userText(SystemCalls& system, uid_t user) {
 }
 
 FailureCause ownerCause(SystemCalls& system, uid_t owner, uid_t runUser) {
-  FailureCause cause{.kind = Kind::owner};
+  FailureCause cause = causeOfKind(Kind::owner);
   cause.firstUser = userText(system, owner);
   cause.secondUser = userText(system, runUser);
   return cause;
 }
 
 FailureCause keptCause(const std::string& keptName) {
-  FailureCause cause{.kind = Kind::kept};
+  FailureCause cause = causeOfKind(Kind::kept);
   cause.path = keptName;
   return cause;
 }
@@ -39,7 +39,7 @@ void explainTakenName(SystemCalls& system, int directory, const std::string& tem
   if (pendingFailure() == 0 || causeOf(pendingFailure()).systemError != EEXIST) return;
   FileStatus there;
   if (system.nameStatus(directory, temporary, there) != 0) return;
-  FailureCause cause{.kind = there.regular ? Kind::leftover : Kind::nameTaken};
+  FailureCause cause = causeOfKind(there.regular ? Kind::leftover : Kind::nameTaken);
   cause.path = temporary;
   cause.size = there.size;
   cause.modifiedSeconds = there.modifiedSeconds;
@@ -56,7 +56,7 @@ void explainRefusedOpen(SystemCalls& system, int directory, const std::string& n
   if (error != ELOOP && error != ENXIO) return;
   FileStatus there;
   if (system.nameStatus(directory, name, there) != 0 || there.regular) return;
-  FailureCause cause{.kind = there.symlink ? Kind::symbolicLink : Kind::notRegular};
+  FailureCause cause = causeOfKind(there.symlink ? Kind::symbolicLink : Kind::notRegular);
   if (there.symlink && system.readLink(directory, name, cause.path) != 0) return;
   explainPendingFailure(cause);
 }
@@ -72,7 +72,7 @@ void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size) {
     lineFeed = lineFeed || std::memchr(block.data(), '\n', length);
     offset += length;
   }
-  if (lineFeed) noteFinding(FailureCause{.kind = Kind::unixText});
+  if (lineFeed) noteFinding(causeOfKind(Kind::unixText));
 }
 
 }  // namespace lopline

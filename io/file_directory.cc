@@ -180,7 +180,7 @@ bool Walk::open(int directory, const std::string& name, Step& step) {
 bool Walk::refuseUnless(bool safe, FailureCause::Kind kind, uid_t first, uid_t second,
                         std::string_view ahead) {
   if (safe) return true;
-  FailureCause cause{.kind = kind};
+  FailureCause cause = causeOfKind(kind);
   cause.firstUser = userText(system_, first);
   cause.secondUser = userText(system_, second);
   cause.path = pathAhead(ahead);

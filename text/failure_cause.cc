@@ -97,6 +97,12 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
 
 }  // namespace
 
+FailureCause causeOfKind(FailureCause::Kind kind) {
+  FailureCause cause;
+  cause.kind = kind;
+  return cause;
+}
+
 std::string causeLine(std::string_view fileName, const FailureCause& cause) {
   if (cause.kind == Kind::none) return "";
   std::string name = cause.subject.empty() ? quotedName(fileName) : cause.subject;

@@ -53,6 +53,9 @@ struct FailureCause {
   std::int64_t number = 0;
 };
 
+// A cause of `kind` with nothing more told yet.
+FailureCause causeOfKind(FailureCause::Kind kind);
+
 // The subject of a failed write to standard output.
 inline constexpr std::string_view standardOutputSubject = "standard output";
 

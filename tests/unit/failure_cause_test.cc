@@ -106,12 +106,6 @@ TEST(ClockTimeTextTest, AgreesWithTheCLibrarysCalendar) {
   }
 }
 
-FailureCause causeOf(Kind kind) {
-  FailureCause cause;
-  cause.kind = kind;
-  return cause;
-}
-
 struct LineCase {
   const char* label;
   std::string fileName;
@@ -120,60 +114,60 @@ struct LineCase {
 };
 
 std::vector<LineCase> lineCases() {
-  FailureCause system = causeOf(Kind::systemError);
+  FailureCause system = causeOfKind(Kind::systemError);
   system.systemError = 2;
   system.systemText = "No such file or directory";
-  FailureCause output = causeOf(Kind::systemError);
+  FailureCause output = causeOfKind(Kind::systemError);
   output.systemText = "No space left on device";
   output.subject = "standard output";
-  FailureCause link = causeOf(Kind::symbolicLink);
+  FailureCause link = causeOfKind(Kind::symbolicLink);
   link.path = "../real logs/app.log";
-  FailureCause unsafe = causeOf(Kind::unsafePath);
+  FailureCause unsafe = causeOfKind(Kind::unsafePath);
   unsafe.firstUser = "alice";
   unsafe.secondUser = "root";
   unsafe.path = "/srv/logs/app.log";
-  FailureCause shared = causeOf(Kind::sharedLink);
+  FailureCause shared = causeOfKind(Kind::sharedLink);
   shared.firstUser = "1234";
   shared.secondUser = "root";
   shared.path = "/var/log/app.log";
-  FailureCause owner = causeOf(Kind::owner);
+  FailureCause owner = causeOfKind(Kind::owner);
   owner.firstUser = "www-data";
   owner.secondUser = "nobody";
   FailureCause rootsFile = owner;
   rootsFile.firstUser = "root";
-  FailureCause kept = causeOf(Kind::kept);
+  FailureCause kept = causeOfKind(Kind::kept);
   kept.path = "app.log.lopline-kept.2";
-  FailureCause leftover = causeOf(Kind::leftover);
+  FailureCause leftover = causeOfKind(Kind::leftover);
   leftover.path = "$tmp$tmp.666";
   leftover.size = 22;
   leftover.modifiedSeconds = 1714566896;
   leftover.utcOffsetSeconds = 7200;
   FailureCause oneByte = leftover;
   oneByte.size = 1;
-  FailureCause taken = causeOf(Kind::nameTaken);
+  FailureCause taken = causeOfKind(Kind::nameTaken);
   taken.path = "$tmp$tmp.666";
-  FailureCause internal = causeOf(Kind::internalFault);
+  FailureCause internal = causeOfKind(Kind::internalFault);
   internal.number = 103;
-  FailureCause zero = causeOf(Kind::lineCount);
+  FailureCause zero = causeOfKind(Kind::lineCount);
   zero.typed = "0";
-  FailureCause word = causeOf(Kind::lineCount);
+  FailureCause word = causeOfKind(Kind::lineCount);
   word.typed = "$-3";
   return {
-      {"none", "app.log", causeOf(Kind::none), ""},
+      {"none", "app.log", causeOfKind(Kind::none), ""},
       {"systemError", "my app.log", system, "lopline: 'my app.log': No such file or directory\n"},
       {"subject", "app.log", output, "lopline: standard output: No space left on device\n"},
-      {"notRegular", "d", causeOf(Kind::notRegular),
+      {"notRegular", "d", causeOfKind(Kind::notRegular),
        "lopline: d: not a regular file: lopline cuts only regular files\n"},
       {"symbolicLink", "link.log", link,
        "lopline: link.log: a symbolic link to '../real logs/app.log': lopline follows no link at "
        "the end of the path; name the file it leads to\n"},
-      {"replaced", "app.log", causeOf(Kind::replaced),
+      {"replaced", "app.log", causeOfKind(Kind::replaced),
        "lopline: app.log: another program moved or replaced the file during the run\n"},
-      {"writtenElsewhere", "app.log", causeOf(Kind::writtenElsewhere),
+      {"writtenElsewhere", "app.log", causeOfKind(Kind::writtenElsewhere),
        "lopline: app.log: another program holds it open for writing, and its next lines would "
        "be lost with the former file: stop that program for the cut, or let it rotate its own "
        "log\n"},
-      {"changed", "app.log", causeOf(Kind::changed),
+      {"changed", "app.log", causeOfKind(Kind::changed),
        "lopline: app.log: another program wrote to it or cut it short during the run\n"},
       {"unsafePath", "/home/alice/logs/app.log", unsafe,
        "lopline: /home/alice/logs/app.log: its path passes from a directory or link of alice "
@@ -189,7 +183,7 @@ std::vector<LineCase> lineCases() {
       {"ownerRoot", "app.log", rootsFile,
        "lopline: app.log: it belongs to root, and a run as nobody cannot give the new file back "
        "to root: cut it as root\n"},
-      {"lockWait", "app.log", causeOf(Kind::lockWait),
+      {"lockWait", "app.log", causeOfKind(Kind::lockWait),
        "lopline: app.log: another run held the lock of its directory for ten minutes; nothing "
        "was touched\n"},
       {"keptBeside", "logs/app.log", kept,
@@ -210,9 +204,9 @@ std::vector<LineCase> lineCases() {
        "lopline: app.log: '$tmp$tmp.666' beside it, the name under which lopline keeps the file "
        "while it works, is taken by something that is no file; nothing was touched: move it "
        "away\n"},
-      {"userBreak", "app.log", causeOf(Kind::userBreak),
+      {"userBreak", "app.log", causeOfKind(Kind::userBreak),
        "lopline: app.log: broken off by a break (Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP)\n"},
-      {"partialWrite", "app.log", causeOf(Kind::partialWrite),
+      {"partialWrite", "app.log", causeOfKind(Kind::partialWrite),
        "lopline: app.log: a write took only part of its bytes: the disk is full, or a file size "
        "limit was reached\n"},
       {"internalFault", "app.log", internal, "lopline: app.log: internal fault 103 of lopline\n"},
@@ -223,7 +217,7 @@ std::vector<LineCase> lineCases() {
        "lopline: app.log: the line count '$-3' reads as 0, below 1; a line count is how many "
        "lines to keep: a whole number from 1 to 2147483647, decimal or hexadecimal after a "
        "dollar sign\n"},
-      {"unixText", "my f.log", causeOf(Kind::unixText),
+      {"unixText", "my f.log", causeOfKind(Kind::unixText),
        "lopline: 'my f.log': its lines end in LF with no CR, so it is one line to lopline and "
        "was left as it is; to cut it, give its lines CR LF ends first: sed -i 's/\\r*$/\\r/' "
        "'my f.log'\n"},
@@ -241,7 +235,7 @@ TEST(CauseLineTest, SaysEachCauseInOneLine) {
 
 // A name that would end the line early or move the cursor is quoted in the line too.
 TEST(CauseLineTest, ANameWithControlBytesStaysOnTheLine) {
-  FailureCause cause = causeOf(Kind::notRegular);
+  FailureCause cause = causeOfKind(Kind::notRegular);
   EXPECT_EQ(causeLine("a\nlopline: b", cause),
             "lopline: 'a'$'\\n''lopline: b': not a regular file: lopline cuts only regular "
             "files\n");
