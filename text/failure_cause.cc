@@ -68,10 +68,10 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
     case Kind::lockWait:
       return "another run held the lock of its directory for ten minutes; nothing was touched";
     case Kind::kept:
-      return "another program opened or wrote to the new file that the run made, so it was "
-             "not erased but kept aside as " +
+      return "the new file that the run made is kept aside as " +
              quotedName(std::string(directoryPart(fileName)) + cause.path) +
-             ": keep what that program wrote there, then remove it";
+             ", not erased: another program opened or wrote to it, or the run could not tell "
+             "that none did; keep what such a program wrote there, then remove it";
     case Kind::leftover:
       return leftoverSentence(cause);
     case Kind::nameTaken:

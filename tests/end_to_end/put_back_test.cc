@@ -151,9 +151,9 @@ struct PutBackCase {
 };
 
 std::string keptLine(const std::string& name, const std::string& kept) {
-  return "lopline: " + name + ": another program opened or wrote to the new file that the run "
-         "made, so it was not erased but kept aside as " + kept +
-         ": keep what that program wrote there, then remove it\n";
+  return "lopline: " + name + ": the new file that the run made is kept aside as " + kept +
+         ", not erased: another program opened or wrote to it, or the run could not tell that "
+         "none did; keep what such a program wrote there, then remove it\n";
 }
 
 void PrintTo(const PutBackCase& row, std::ostream* out) { *out << row.title; }

@@ -187,9 +187,10 @@ std::vector<LineCase> lineCases() {
        "lopline: app.log: another run held the lock of its directory for ten minutes; nothing "
        "was touched\n"},
       {"keptBeside", "logs/app.log", kept,
-       "lopline: logs/app.log: another program opened or wrote to the new file that the run "
-       "made, so it was not erased but kept aside as logs/app.log.lopline-kept.2: keep what "
-       "that program wrote there, then remove it\n"},
+       "lopline: logs/app.log: the new file that the run made is kept aside as "
+       "logs/app.log.lopline-kept.2, not erased: another program opened or wrote to it, or the "
+       "run could not tell that none did; keep what such a program wrote there, then remove "
+       "it\n"},
       {"leftover", "app.log", leftover,
        "lopline: app.log: '$tmp$tmp.666' beside it (22 bytes, last written 2024-05-01 14:34:56 "
        "+0200) holds the former contents of a file that an earlier run in this directory was "

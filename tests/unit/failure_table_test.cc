@@ -28,6 +28,9 @@ const std::string fileName = "lines.txt";
 const std::string temporary = "$tmp$tmp.666";
 const std::string none = "<none>";
 const std::string kept = fileName + ".lopline-kept";
+const std::string keptLine =
+    "lopline: " + fileName + ": the new file that the run made is kept aside as " + kept + ",";
+const std::string brokenOff = "broken off by a break (Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP)";
 
 // Lines of about 100 bytes with a few lone CRs and LFs, spanning several 128 KiB blocks.
 std::string manyLines(int count) {
@@ -66,6 +69,7 @@ const Scenario scenarios[] = {
 
 struct CleanRun {
   int status;
+  std::string errors;                            // standard error
   std::string result;                            // the file after the cut
   std::vector<Call> calls;                       // every call in order
   std::vector<std::string> log;                  // each call as the double tells it
@@ -92,7 +96,8 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
   prepare(system, scenario, original);
   system.watched = {fileName, temporary};
   int status = runProgram(argumentsOf(scenario), system);
-  return {status, system.contents(fileName), system.calls, system.log, system.before};
+  return {status, system.errors, system.contents(fileName), system.calls, system.log,
+          system.before};
 }
 
 // Compares two file contents, telling where they part rather than printing them whole.
@@ -178,6 +183,7 @@ void failEachCall(const Scenario& scenario, int error) {
   const std::string original = manyLines(scenario.lines);
   CleanRun clean = runClean(scenario, original);
   ASSERT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.errors, "");
   int counts[FakeSystem::callKinds] = {};
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     Call call = clean.calls[i];
@@ -192,6 +198,15 @@ void failEachCall(const Scenario& scenario, int error) {
     int status = runProgram(argumentsOf(scenario), system);
     if (error != EINTR && releaseOnly(call, system, status, clean)) continue;
     EXPECT_EQ(status, 1);
+    // One line on standard error, after the message: the system's words for the failed call,
+    // or the break, about the file, or about standard output when its write failed.
+    // A new file kept aside, where the failed call kept the run from telling that nobody else
+    // had it, is told as kept.
+    bool ofOutput = clean.log[i] == "write <output>" && error != EINTR;
+    std::string line = "lopline: " + (ofOutput ? "standard output" : fileName) + ": " +
+                       (error == EINTR ? brokenOff : "Input/output error") + "\n";
+    if (system.exists(kept) && system.errors.starts_with(keptLine)) line = system.errors;
+    EXPECT_EQ(system.errors, line);
     ASSERT_GE(system.output.size(), failureLine.size());
     EXPECT_EQ(system.output.substr(system.output.size() - failureLine.size()), failureLine);
     // Nothing is rolled back: the disk is as it was right before the failed call. Only a new
