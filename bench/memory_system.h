@@ -67,6 +67,7 @@ class MemorySystem final : public SystemCalls {
   int syncDirectory(int) override { return 0; }
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
+  int isTerminal(int) override { return 0; }
   int fileStatus(int fd, FileStatus& status) override;
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;

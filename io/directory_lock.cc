@@ -8,6 +8,7 @@
 
 #include "io/failure.h"
 #include "io/system_file.h"
+#include "text/failure_cause.h"
 #include "text/system_files.h"
 
 namespace lopline {
@@ -61,6 +62,14 @@ bool heldByARun(SystemCalls& system, const FileDirectory& directory, const Peers
   return false;
 }
 
+// Someone at a terminal learns why nothing happens yet; a log or a mail of cron's gets no such
+// line, as the wait may well end by itself. Nothing is checked: the line is no part of the run.
+void tellWaiting(SystemCalls& system, const std::string& fileName) {
+  if (system.isTerminal(2) != 1) return;
+  std::string line = waitingLine(fileName);
+  system.write(2, line.data(), line.size());
+}
+
 }  // namespace
 
 void lockDirectory(SystemCalls& system, const FileDirectory& directory) {
@@ -74,6 +83,7 @@ void lockDirectory(SystemCalls& system, const FileDirectory& directory) {
     }
     if (!peers) peers = peersOf(system, directory, system.effectiveUser());
     if (!heldByARun(system, directory, *peers)) return;
+    if (waited == 0) tellWaiting(system, directory.fileName());
     if (waited >= longestWaitMilliseconds) {
       setPendingFailure(lockWaitFailure);
       return;

@@ -207,7 +207,8 @@ void Walk::release(Step& step) {
 
 }  // namespace
 
-FileDirectory::FileDirectory(SystemCalls& system, std::string_view fileName) : system_(system) {
+FileDirectory::FileDirectory(SystemCalls& system, std::string_view fileName)
+    : system_(system), fileName_(fileName) {
   std::size_t slash = fileName.rfind('/');
   // "/log" lies in "/", "logs/x.log" in "logs/"; a name that ends in a slash leaves an empty
   // name, which names no file.

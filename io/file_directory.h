@@ -31,9 +31,12 @@ class FileDirectory {
   const FileStatus& status() const { return status_; }
   // The file's name inside the directory.
   const std::string& entryName() const { return entryName_; }
+  // The file's name as given.
+  const std::string& fileName() const { return fileName_; }
 
  private:
   SystemCalls& system_;
+  std::string fileName_;
   std::string path_;
   std::string entryName_;
   int descriptor_ = -1;

@@ -180,6 +180,8 @@ int PosixSystemCalls::close(int fd) { return result(::close(fd)); }
 
 int PosixSystemCalls::isCharacterDevice(int fd) { return statMode(fd, S_IFCHR); }
 
+int PosixSystemCalls::isTerminal(int fd) { return ::isatty(fd) == 1 ? 1 : 0; }
+
 int PosixSystemCalls::fileStatus(int fd, FileStatus& status) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return -errno;

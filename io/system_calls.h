@@ -112,6 +112,8 @@ class SystemCalls {
   virtual int close(int fd) = 0;
   // Returns 1 for a character device (terminal, /dev/null), 0 for anything else.
   virtual int isCharacterDevice(int fd) = 0;
+  // Returns 1 for a terminal, 0 for anything else (isatty).
+  virtual int isTerminal(int fd) = 0;
   // What the open file `fd` is.
   virtual int fileStatus(int fd, FileStatus& status) = 0;
   // What lies under `name` in `directory`, a symbolic link taken as itself.
@@ -181,6 +183,7 @@ class PosixSystemCalls final : public SystemCalls {
   int syncDirectory(int directory) override;
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
+  int isTerminal(int fd) override;
   int fileStatus(int fd, FileStatus& status) override;
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;

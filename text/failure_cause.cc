@@ -109,4 +109,10 @@ std::string causeLine(std::string_view fileName, const FailureCause& cause) {
   return "lopline: " + name + ": " + sentenceOf(fileName, cause) + "\n";
 }
 
+std::string waitingLine(std::string_view fileName) {
+  return "lopline: " + quotedName(fileName) +
+         ": waiting for another run in its directory to end, for at most ten minutes; Ctrl-C "
+         "stops the wait\n";
+}
+
 }  // namespace lopline

@@ -56,6 +56,10 @@ struct FailureCause {
 // A cause of `kind` with nothing more told yet.
 FailureCause causeOfKind(FailureCause::Kind kind);
 
+// The line on standard error, ended by a line feed, that tells on a terminal that the run waits
+// for another run's lock of the directory of `fileName` (as typed).
+std::string waitingLine(std::string_view fileName);
+
 // The subject of a failed write to standard output.
 inline constexpr std::string_view standardOutputSubject = "standard output";
 

@@ -11,16 +11,16 @@ namespace lopline::testing {
 
 const char* FakeSystem::nameOf(Call call) {
   static const char* const names[] = {
-      "openPathStep",   "readLink",        "reopenDirectory",   "lockExclusive",
-      "pause",          "duplicate",       "openForReading",    "fileFlags",
-      "setFileFlags",   "createExclusive", "read",              "write",
-      "seek",           "sync",            "syncDirectory",     "close",
-      "isCharacterDevice", "fileStatus",   "nameStatus",        "rename",
-      "erase",          "readAt",          "isCached",          "usableProcessors",
-      "setPermissions", "changeOwner",     "setLease",          "getLease",
-      "listAttributes", "getAttribute",    "setAttribute",      "removeAttribute",
-      "link",           "exchange",        "openSystemFile",    "listDirectory",
-      "pathStatus",     "userName",        "utcOffset"};
+      "openPathStep",      "readLink",        "reopenDirectory", "lockExclusive",
+      "pause",             "duplicate",       "openForReading",  "fileFlags",
+      "setFileFlags",      "createExclusive", "read",            "write",
+      "seek",              "sync",            "syncDirectory",   "close",
+      "isCharacterDevice", "isTerminal",      "fileStatus",      "nameStatus",
+      "rename",            "erase",           "readAt",          "isCached",
+      "usableProcessors",  "setPermissions",  "changeOwner",     "setLease",
+      "getLease",          "listAttributes",  "getAttribute",    "setAttribute",
+      "removeAttribute",   "link",            "exchange",        "openSystemFile",
+      "listDirectory",     "pathStatus",      "userName",        "utcOffset"};
   static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
@@ -325,6 +325,11 @@ int FakeSystem::close(int fd) {
     return error;
   }
   return handles_.erase(fd) || directories_.erase(fd) ? 0 : -EBADF;
+}
+
+int FakeSystem::isTerminal(int fd) {
+  if (int error = enter(Call::isTerminal, describe(fd))) return error;
+  return (fd == 1 && outputIsDevice) || (fd == 2 && errorsOnTerminal) ? 1 : 0;
 }
 
 int FakeSystem::isCharacterDevice(int fd) {

@@ -35,6 +35,7 @@ class FakeSystem final : public SystemCalls {
     syncDirectory,
     close,
     isCharacterDevice,
+    isTerminal,
     fileStatus,
     nameStatus,
     rename,
@@ -79,6 +80,7 @@ class FakeSystem final : public SystemCalls {
   std::string output;
   std::string errors;
   bool outputIsDevice = false;
+  bool errorsOnTerminal = false;  // standard error (2) is a terminal
   // Bytes that standard output still takes; a write beyond is cut short, then refused (ENOSPC).
   std::size_t outputRoom = SIZE_MAX;
   // Bytes that each new file can hold, as a file size limit does (EFBIG beyond).
@@ -143,6 +145,7 @@ class FakeSystem final : public SystemCalls {
   int syncDirectory(int directory) override;
   int close(int fd) override;
   int isCharacterDevice(int fd) override;
+  int isTerminal(int fd) override;
   int fileStatus(int fd, FileStatus& status) override;
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
