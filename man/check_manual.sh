@@ -5,12 +5,13 @@
 #
 #   check_manual.sh PROGRAM SOURCE_DIR PAGE
 #
-# Three checks, each from another side:
+# Four checks, each from another side:
 #   1. the page is clean roff: `groff -ww -z -man` reports nothing;
 #   2. the program's own output, from runs that reach each message, is in the rendered page;
 #   3. every string literal of app/*.cc and engine/*.cc is part of one of the messages listed
 #      below, and each of those is in the rendered page; this covers the runtime error report,
-#      which no run here can capture, and catches a message added without the page.
+#      which no run here can capture, and catches a message added without the page;
+#   4. every text that the lines on standard error are made of is in the rendered page.
 # Exits 77 (skipped) only when groff is missing.
 
 set -euo pipefail
@@ -170,6 +171,22 @@ done <<<"$literals"
 for message in "${messages[@]}"; do
   inPage "$message" || fail "the page lacks the message \"$message\""
 done
+
+# 4. The lines on standard error: every text they are made of, in text/failure_cause.cc, stands
+# in the page, whose lines are joined for it (the page lists them without filling, so that no
+# line is broken or hyphenated). A literal is taken as the program prints it.
+causeLiterals() {
+  sed -e '/^[[:space:]]*#/d' -e 's://.*$::' "$sourceDir/text/failure_cause.cc" |
+    grep -o '"\([^"\\]\|\\.\)*"' |
+    sed -e 's/^"//' -e 's/"$//' -e 's/\\n$//' -e 's/\\"/"/g' -e 's/\\\\/\\/g' \
+      -e 's/^ *//' -e 's/ *$//' | grep -v '^$' | sort -u
+}
+joined=$(tr '\n' ' ' <"$work/page.txt")
+causes=$(causeLiterals)
+[[ -n $causes ]] || fail "no texts found in $sourceDir/text/failure_cause.cc"
+while IFS= read -r literal; do
+  [[ $joined == *"$literal"* ]] || fail "the page lacks \"$literal\" of the lines on standard error"
+done <<<"$causes"
 
 # The square stands for the byte 0xFE that opens the messages; the page says so by name.
 grep -qF '"\xFE "' "$sourceDir/text/text.h" || fail "the message prefix is no longer 0xFE and a blank"
