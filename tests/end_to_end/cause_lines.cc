@@ -5,6 +5,21 @@
 
 namespace lopline::testing {
 
+std::string writtenElsewhereLine(const std::string& name) {
+  return "lopline: " + name + ": another program holds it open for writing, and its next lines "
+         "would be lost with the former file: stop that program for the cut, or let it rotate "
+         "its own log\n";
+}
+
+std::string brokenOffLine(const std::string& name) {
+  return "lopline: " + name + ": broken off by a break (Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP)\n";
+}
+
+std::string symbolicLinkLine(const std::string& name, const std::string& target) {
+  return "lopline: " + name + ": a symbolic link to " + target +
+         ": lopline follows no link at the end of the path; name the file it leads to\n";
+}
+
 std::string leftoverLine(const std::string& name, const std::filesystem::path& leftover) {
   struct stat info {};
   if (::lstat(leftover.c_str(), &info) != 0) return "<no " + leftover.string() + ">";

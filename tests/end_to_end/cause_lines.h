@@ -7,6 +7,15 @@ namespace lopline::testing {
 
 // The lines lopline writes to standard error, as the end-to-end tests expect them.
 
+// Another program holds the file `name` open for writing.
+std::string writtenElsewhereLine(const std::string& name);
+
+// A break ended the run on `name`.
+std::string brokenOffLine(const std::string& name);
+
+// `name` is a symbolic link to `target`.
+std::string symbolicLinkLine(const std::string& name, const std::string& target);
+
 // The line about `name` that tells of the former file of an earlier run lying at `leftover`:
 // its size and the local time of its last write, as the C library shows them.
 std::string leftoverLine(const std::string& name, const std::filesystem::path& leftover);

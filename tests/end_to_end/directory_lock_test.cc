@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/kernel_wait.h"
 #include "tests/end_to_end/program.h"
@@ -141,8 +142,7 @@ TEST_P(DirectoryLockTest, WaitsOnlyForAHolderThatCouldBeARunThere) {
   }
   if (row.ending == Ending::interrupted) {
     EXPECT_EQ(run.output, banner + failureLine);
-    EXPECT_EQ(run.errors,
-              "lopline: app.log: broken off by a break (Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP)\n");
+    EXPECT_EQ(run.errors, brokenOffLine("app.log"));
     EXPECT_EQ(run.status, 1);
     expectSameDisk(snapshot(directory), {{"app.log", original}});
   } else {

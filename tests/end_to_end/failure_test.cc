@@ -89,11 +89,6 @@ std::function<std::string(const Path&)> leftoverErrors(const std::string& name) 
   return [name](const Path& directory) { return leftoverLine(name, directory / temporaryName); };
 }
 
-std::string symbolicLinkLine(const std::string& name, const std::string& target) {
-  return "lopline: " + name + ": a symbolic link to " + target +
-         ": lopline follows no link at the end of the path; name the file it leads to\n";
-}
-
 const std::string fullDevice = "lopline: standard output: No space left on device\n";
 const std::string notRegular = ": not a regular file: lopline cuts only regular files\n";
 const std::string cutShort =

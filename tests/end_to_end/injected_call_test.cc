@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
 #include "tests/end_to_end/trace.h"
@@ -47,8 +48,7 @@ struct InjectedCase {
   std::string errors = "";             // what standard error tells
 };
 
-const std::string broken = "lopline: " + name + ": broken off by a break (Ctrl-C, Ctrl-\\, "
-                           "SIGTERM or SIGHUP)\n";
+const std::string broken = brokenOffLine(name);
 std::string systemSays(const std::string& words) {
   return "lopline: " + name + ": " + words + "\n";
 }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
 #include "tests/end_to_end/trace.h"
@@ -60,10 +61,7 @@ TEST(LiveWriter, AFileHeldOpenForWritingIsRefusedAndEveryLineStays) {
     arguments.insert(arguments.end(), mode.begin(), mode.end());
     ProgramRun run = runLopline(directory.path(), arguments);
     EXPECT_EQ(run.output, banner + failureLine);
-    EXPECT_EQ(run.errors,
-              "lopline: app.log: another program holds it open for writing, and its next lines "
-              "would be lost with the former file: stop that program for the cut, or let it "
-              "rotate its own log\n");
+    EXPECT_EQ(run.errors, writtenElsewhereLine("app.log"));
     EXPECT_EQ(run.status, 1);
   }
   std::string late = writerLine(1);

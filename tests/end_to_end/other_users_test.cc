@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
 #include "tests/support/messages.h"
@@ -309,11 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"theFileItselfALinkOfRoots",
                  [](const Path& s) { makeLink("secret/app.log", s / "app.log", 0); }, "app.log",
                  false, "",
-                 [](const Path&) {
-                   return std::string("lopline: app.log: a symbolic link to secret/app.log: "
-                                      "lopline follows no link at the end of the path; name the "
-                                      "file it leads to\n");
-                 }},
+                 [](const Path&) { return symbolicLinkLine("app.log", "secret/app.log"); }},
         // Ways that only root, or the run's own user, could have laid.
         PathCase{"rootsLinkToRootsDirectory",
                  [](const Path& s) { makeLink((s / "srv" / "log").string(), s / "log", 0); },

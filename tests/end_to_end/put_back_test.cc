@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/kernel_wait.h"
 #include "tests/end_to_end/program.h"
@@ -96,10 +97,7 @@ TEST_P(LeaseWindowTest, AWriterThatOpensTheFileMakesTheRunPutItBackAndRefuse) {
     EXPECT_EQ(openError, EWOULDBLOCK);
   }
   EXPECT_EQ(traced.run.output, banner + failureLine);
-  EXPECT_EQ(traced.run.errors,
-            "lopline: app.log: another program holds it open for writing, and its next lines "
-            "would be lost with the former file: stop that program for the cut, or let it rotate "
-            "its own log\n");
+  EXPECT_EQ(traced.run.errors, writtenElsewhereLine("app.log"));
   EXPECT_EQ(traced.run.status, 1);
   expectSameDisk(snapshot(directory.path()),
                  {{"app.log", row.waits ? original + loggerLine : original}});

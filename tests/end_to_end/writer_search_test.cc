@@ -19,6 +19,7 @@
 #include <fstream>
 #include <optional>
 
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
 #include "tests/end_to_end/trace.h"
@@ -195,10 +196,7 @@ TEST_P(WriterSearchTest, RefusesAFileOpenForWritingBeforeAnythingMoves) {
 
   if (row.refused) {
     EXPECT_EQ(run.output, banner + failureLine);
-    EXPECT_EQ(run.errors,
-              "lopline: app.log: another program holds it open for writing, and its next lines "
-              "would be lost with the former file: stop that program for the cut, or let it "
-              "rotate its own log\n");
+    EXPECT_EQ(run.errors, writtenElsewhereLine("app.log"));
     EXPECT_EQ(run.status, 1);
     expectSameDisk(snapshot(place.directory()), {{"app.log", original}});
   } else {
