@@ -15,7 +15,9 @@ std::map<std::int16_t, FailureCause> causes;  // 0: the finding of an ordinary e
 FailureCause systemCause(int error) {
   FailureCause cause = causeOfKind(FailureCause::Kind::systemError);
   cause.systemError = error;
-  cause.systemText = std::strerror(error);
+  char words[256];
+  // The GNU strerror_r, which may answer with a text of its own instead of the buffer.
+  cause.systemText = ::strerror_r(error, words, sizeof words);
   return cause;
 }
 

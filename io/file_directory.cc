@@ -34,11 +34,9 @@ bool safeStep(uid_t left, uid_t entered) { return left == 0 || left == entered; 
 // Puts `name` at the end of a path given as its names, as far as the path is known to lead
 // through directories: ".." takes back the name before it, and leads nowhere above "/".
 void appendName(const std::string& name, bool absolute, std::vector<std::string>& names) {
-  if (name != "..") {
-    names.push_back(name);
-  } else if (!names.empty() && names.back() != "..") {
+  if (name == ".." && !names.empty() && names.back() != "..") {
     names.pop_back();
-  } else if (!absolute) {
+  } else if (name != ".." || !absolute) {
     names.push_back(name);
   }
 }
