@@ -7,7 +7,7 @@
 namespace lopline {
 
 // Failure numbers that lopline gives itself; the system's own errors map to numbers apart from
-// these (failureNumberTakingBreak).
+// these (failureNumberOf).
 inline constexpr std::int16_t partialWriteFailure = 101;  // a disk took only part of a block
 inline constexpr std::int16_t unboundFailure = 102;       // open or create without a name
 inline constexpr std::int16_t notOpenFailure = 103;       // flush or close of a closed stream
