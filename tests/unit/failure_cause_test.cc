@@ -47,7 +47,10 @@ TEST(QuotedNameTest, LeavesSafeNamesPlainAndQuotesTheRest) {
 
 TEST(QuotedNameTest, NoQuotedNameHoldsAControlByte) {
   for (int byte = 0; byte < 256; ++byte) {
-    std::string quoted = quotedName("a" + std::string(1, static_cast<char>(byte)) + "z");
+    std::string name = "a";
+    name += static_cast<char>(byte);
+    name += 'z';
+    std::string quoted = quotedName(name);
     for (char ch : quoted) {
       auto value = static_cast<unsigned char>(ch);
       EXPECT_FALSE(value < 0x20 || value == 0x7F) << "byte " << byte;
@@ -230,7 +233,9 @@ TEST(CauseLineTest, SaysEachCauseInOneLine) {
     SCOPED_TRACE(c.label);
     std::string line = causeLine(c.fileName, c.cause);
     EXPECT_EQ(line, c.line);
-    if (!line.empty()) EXPECT_EQ(line.find('\n'), line.size() - 1);
+    if (!line.empty()) {
+      EXPECT_EQ(line.find('\n'), line.size() - 1);
+    }
   }
 }
 
