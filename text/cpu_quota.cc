@@ -54,13 +54,10 @@ std::optional<std::string_view> groupPath(std::string_view cgroups, bool version
   return std::nullopt;
 }
 
-// The mount of the hierarchy: its root within the hierarchy and its mount point.
-struct Mount {
-  std::string_view root;
-  std::string_view point;
-};
-
-std::optional<Mount> hierarchyMount(std::string_view mounts, bool version2) {
+// The mount of the hierarchy: its root within the hierarchy and its mount point; false where
+// none shows.
+bool hierarchyMount(std::string_view mounts, bool version2, std::string_view& root,
+                    std::string_view& point) {
   // "36 27 0:32 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu"
   for (std::string_view line : split(mounts, '\n')) {
     std::vector<std::string_view> fields = split(line, ' ');
@@ -70,19 +67,24 @@ std::optional<Mount> hierarchyMount(std::string_view mounts, bool version2) {
     std::string_view type = fields[dash + 1];
     bool found = version2 ? type == "cgroup2"
                           : type == "cgroup" && listHolds(fields[dash + 3], "cpu");
-    if (found) return Mount{fields[3], fields[4]};
+    if (found) {
+      root = fields[3];
+      point = fields[4];
+      return true;
+    }
   }
-  return std::nullopt;
+  return false;
 }
 
 std::optional<CpuController> controllerOf(std::string_view cgroups, std::string_view mounts,
                                           bool version2) {
   std::optional<std::string_view> path = groupPath(cgroups, version2);
-  std::optional<Mount> mount = hierarchyMount(mounts, version2);
-  if (!path || !mount) return std::nullopt;
-  CpuController controller{version2, std::string(mount->point), std::string(mount->point)};
+  std::string_view mountRoot;
+  std::string_view point;
+  if (!path || !hierarchyMount(mounts, version2, mountRoot, point)) return std::nullopt;
+  CpuController controller{version2, std::string(point), std::string(point)};
   // A group outside the mount's root is not to be seen from here: the top stands for it.
-  std::string_view root = mount->root == "/" ? std::string_view() : mount->root;
+  std::string_view root = mountRoot == "/" ? std::string_view() : mountRoot;
   if (path->substr(0, root.size()) == root) {
     std::string_view below = path->substr(root.size());
     if (!below.empty() && below != "/") {
