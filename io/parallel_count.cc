@@ -6,11 +6,13 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "io/cpu_quota.h"
 #include "io/failure.h"
 #include "text/line_count.h"
 #include "text/page_buffer.h"
@@ -192,6 +194,12 @@ int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
   int parts = std::min({counting.maximumParts, system.usableProcessors(),
                         static_cast<int>(std::min<std::uint64_t>(bySize, INT_MAX))});
   if (parts <= 1) return 1;
+  // A quota of processor time (systemd's CPUQuota=, a container's cpu.max) allows fewer threads
+  // than there are processors: only the whole processors' worth of it, and at least the run's own.
+  if (std::optional<double> quota = processorQuota(system)) {
+    parts = std::clamp(static_cast<int>(*quota), 1, parts);
+    if (parts == 1) return 1;
+  }
   // A few places spread over the file stand for all of it.
   constexpr int probes = 16;
   for (int k = 0; k < probes; ++k) {

@@ -22,8 +22,9 @@ struct PartCounting {
 };
 
 // How many parts a regular file of `size` bytes is best counted in: 1 below the sizes above, on
-// a single processor, or when some of it is not in the page cache (the disk would be the limit,
-// and several readers only make it seek).
+// a single processor or a quota of less than two processors' time, or when some of it is not in
+// the page cache (the disk would be the limit, and several readers only make it seek); never
+// more than the processors the process may run on and the whole processors its quota allows.
 int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
                        const PartCounting& counting);
 

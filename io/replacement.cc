@@ -59,9 +59,9 @@ Replacement::~Replacement() {
 }
 
 void Replacement::prepare() {
-  const uid_t runUser = system_.effectiveUser();
-  if (!mayGiveOwner(system_, runUser, source_.identity().mode.owner)) {
-    setPendingFailure(ownerFailure, ownerCause(system_, source_.identity().mode.owner, runUser));
+  runUser_ = system_.effectiveUser();
+  if (!mayGiveOwner(system_, runUser_, source_.identity().mode.owner)) {
+    setPendingFailure(ownerFailure, ownerCause(system_, source_.identity().mode.owner, runUser_));
     return;
   }
   ignoreLeaseSignal();
@@ -135,7 +135,7 @@ bool Replacement::giveNewFileItsKind() {
 
 void Replacement::giveOwner() {
   const FileMode& former = source_.identity().mode;
-  bool own = system_.effectiveUser() == former.owner;
+  bool own = runUser_ == former.owner;
   int changed = system_.changeOwner(newHandle_, own ? static_cast<uid_t>(-1) : former.owner,
                                     former.group);
   if (changed != -EPERM && changed != -EINVAL) {

@@ -85,6 +85,7 @@ class Replacement {
   LineWriter& target_;
   NamedFile former_;   // the file being cut, under the name it has now
   NamedFile newFile_;  // the file made in its place
+  uid_t runUser_ = 0;  // the run's effective user, as prepare found it
   bool leaseHeld_ = false;
   int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
   int newHandle_ = -1;        // the new file's second descriptor: it outlives the stream

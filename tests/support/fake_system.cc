@@ -428,12 +428,16 @@ int FakeSystem::erase(int directory, const std::string& name) {
   return files.erase(path) ? 0 : -ENOENT;
 }
 
-// No /proc here: nothing to tell of other processes.
 int FakeSystem::openSystemFile(const std::string& path) {
   if (int error = enter(Call::openSystemFile, path)) return error;
-  return -ENOENT;
+  auto found = systemFiles.find(path);
+  if (found == systemFiles.end()) return -ENOENT;
+  // A file of its own for the handle, under no name.
+  handles_[nextHandle_] = {newFile(found->second, {0444, 0, 0}), path, 0};
+  return nextHandle_++;
 }
 
+// No processes here to tell of in /proc.
 int FakeSystem::listDirectory(const std::string& path, std::vector<std::string>&) {
   if (int error = enter(Call::listDirectory, path)) return error;
   return -ENOENT;

@@ -88,6 +88,9 @@ class FakeSystem final : public SystemCalls {
   // The errno with which every rename fails, as on a file system that cannot rename without
   // replacing (EINVAL) or a kernel without that call (ENOSYS); 0 for none.
   int renameRefusal = 0;
+  // The system's own files that openSystemFile finds, by path (/proc/self/cgroup, ...); every
+  // other is missing, as where /proc is not mounted.
+  std::map<std::string, std::string> systemFiles;
   // Another run holds the lock of every directory (lockExclusive refuses, EWOULDBLOCK).
   bool directoriesLocked = false;
   // The user database (userName), and local time's distance from UTC (utcOffset).
