@@ -208,6 +208,29 @@ INSTANTIATE_TEST_SUITE_P(
                                .ending = Ending::ignored}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// Someone at a terminal is told that the run waits, once, as it starts to wait: between the
+// banner and the first status, the only line on standard error that comes before the end.
+TEST(DirectoryLockOnTerminal, TheWaitIsToldBeforeTheFirstStatus) {
+  ScratchDirectory scratch;
+  writeFile(scratch / "app.log", numberedLines(1, 10));
+  HeldElsewhere holder(scratch.path(), {.flags = O_RDONLY | O_DIRECTORY, .locked = true});
+  ASSERT_TRUE(holder.held());
+  bool waited = false;
+  ProgramRun run = runLoplineOnTerminal(scratch.path(), {"app.log", "4"},
+                                        TerminalErrors::onTheTerminal, [&](pid_t pid) {
+                                          waited = seenWaiting(pid, scratch.path(), "app.log");
+                                          holder.release();
+                                        });
+  EXPECT_TRUE(waited) << "the run did not wait for the lock";
+  const std::string cut = tailOutput("app.log", "4", 6, {40, 100});
+  EXPECT_EQ(run.output, banner +
+                            "lopline: app.log: waiting for another run in its directory to end, "
+                            "for at most ten minutes; Ctrl-C stops the wait\n" +
+                            cut.substr(banner.size()));
+  EXPECT_EQ(run.status, 0);
+  expectSameDisk(snapshot(scratch.path()), {{"app.log", numberedLines(7, 10)}});
+}
+
 class LockNotHadTest : public ::testing::TestWithParam<std::string> {};
 
 // A file system that cannot lock (NFS without its lock service, some FUSE mounts) refuses the

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace lopline::testing {
 namespace {
@@ -129,7 +130,8 @@ ProgramRun runLopline(const std::filesystem::path& directory,
 
 ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
                                 const std::vector<std::string>& arguments,
-                                TerminalErrors errors) {
+                                TerminalErrors errors,
+                                const std::function<void(pid_t)>& whileRunning) {
   ScratchDirectory capture;
   std::filesystem::path errorsPath = capture / "stderr";
   int terminal = -1;
@@ -143,8 +145,11 @@ ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
     resetSignals();
     command.exec(directory);
   }
+  std::thread beside;
+  if (whileRunning) beside = std::thread(whileRunning, child);
   ProgramRun run;
   run.output = readUntilEnd(terminal);  // a terminal ends with EIO once the program has gone
+  if (beside.joinable()) beside.join();
   ::close(terminal);
   run.status = waitFor(child);
   if (errors == TerminalErrors::apart) run.errors = readFile(errorsPath);

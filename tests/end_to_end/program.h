@@ -39,10 +39,12 @@ ProgramRun runLopline(const std::filesystem::path& directory,
 enum class TerminalErrors { apart, onTheTerminal };
 
 // Runs the program in `directory` on a pseudo-terminal, as on a console. With errors on the
-// terminal, `output` holds what the screen received from both.
+// terminal, `output` holds what the screen received from both. `whileRunning` runs on a thread
+// of its own once the program has started, with its pid, while the screen is read.
 ProgramRun runLoplineOnTerminal(const std::filesystem::path& directory,
                                 const std::vector<std::string>& arguments,
-                                TerminalErrors errors = TerminalErrors::apart);
+                                TerminalErrors errors = TerminalErrors::apart,
+                                const std::function<void(pid_t)>& whileRunning = {});
 
 // Runs the program in `directory` with standard output a pipe that is read to its end as the
 // program writes, as in `lopline ... | cat`.
