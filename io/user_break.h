@@ -27,6 +27,10 @@ class BreaksHeld {
   BreaksHeld& operator=(const BreaksHeld&) = delete;
 };
 
+// While breaks are held: drops those that came meanwhile, so that they end nothing more once
+// they are let through again.
+void discardHeldBreaks();
+
 // The run has done its work on disk: from now on a break changes nothing of how it ends, and
 // one held back is dropped.
 void ignoreBreaks();

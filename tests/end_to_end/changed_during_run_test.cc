@@ -78,7 +78,8 @@ class ChangedDuringRunTest : public ::testing::Test {
 
 // Between the new file's last write and the erase of the former file, its first line is
 // written over with bytes of the same length and its times are set back: its size and
-// modification time are as at the open. The run keeps both files in either mode.
+// modification time are as at the open. The run stops in either mode and puts the former file,
+// written over, back under its name.
 TEST_F(ChangedDuringRunTest, WrittenOverWithItsTimesSetBack) {
   for (std::vector<std::string> arguments :
        {std::vector<std::string>{"app.log", "5"}, {"app.log", "5", "1"}}) {
@@ -94,7 +95,7 @@ TEST_F(ChangedDuringRunTest, WrittenOverWithItsTimesSetBack) {
                                                  }}});
     EXPECT_EQ(traced.run.output, expected.output + failureLine);
     EXPECT_EQ(traced.run.status, 1);
-    expectSameDisk(snapshot(directory_.path()), {{"app.log", kept}, {temporaryName, overwritten}});
+    expectSameDisk(snapshot(directory_.path()), {{"app.log", overwritten}});
   }
 }
 
@@ -112,7 +113,7 @@ TEST_F(ChangedDuringRunTest, MerelyReadMeanwhile) {
 
 // Lines appended while the count reads its second block, or after the count before the copy:
 // both passes stop where the file ended at the open, so that the kept lines are the last of the
-// file as it was then, and the run keeps both files, the appended lines in the former one.
+// file as it was then; the run stops and puts the former file, with the appended lines, back.
 TEST_F(ChangedDuringRunTest, GrownDuringEitherPass) {
   std::string kept;
   ProgramRun expected = undisturbed({"app.log", "5"}, kept);
@@ -125,8 +126,7 @@ TEST_F(ChangedDuringRunTest, GrownDuringEitherPass) {
                                     {{hold, [&](pid_t) { return appendTo(former_, appended); }}});
     EXPECT_EQ(traced.run.output, expected.output + failureLine);
     EXPECT_EQ(traced.run.status, 1);
-    expectSameDisk(snapshot(directory_.path()),
-                   {{"app.log", kept}, {temporaryName, original + appended}});
+    expectSameDisk(snapshot(directory_.path()), {{"app.log", original + appended}});
   }
 }
 
@@ -153,8 +153,7 @@ TEST_F(ChangedDuringRunTest, CutShortDuringTheCount) {
   EXPECT_EQ(done, 1) << "the run went on past the early end\n" << listed(traced.calls);
   EXPECT_EQ(traced.run.output, banner + analyzing("app.log") + failureLine);
   EXPECT_EQ(traced.run.status, 1);
-  expectSameDisk(snapshot(directory_.path()),
-                 {{"app.log", ""}, {temporaryName, original.substr(0, firstBlock)}});
+  expectSameDisk(snapshot(directory_.path()), {{"app.log", original.substr(0, firstBlock)}});
 }
 
 }  // namespace

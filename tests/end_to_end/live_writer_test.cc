@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .hold = {"write", SYS_write, 2, "app.log"},
                    .deed = [](const Path& d) { return ::truncate((d / "app.log").c_str(), 0) == 0; },
                    .writerLines = 0},
-        // The former file cut short before the second pass: no made-up empty lines.
+        // The former file cut short before the second pass: it goes back as it was left.
         WriterCase{.title = "formerFileCutShortBeforeTheCopy",
                    .arguments = {"300"},
                    .hold = {"lseek", SYS_lseek, 1, ""},
@@ -147,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                    .disk =
                        [](const std::string& original) {
-                         return DiskSnapshot{{"app.log", ""},
-                                             {temporaryName, original.substr(0, 5000)}};
+                         return DiskSnapshot{{"app.log", original.substr(0, 5000)}};
                        },
                    .writerLines = 0}),
     [](const auto& info) { return std::string(info.param.title); });
