@@ -172,24 +172,19 @@ void Replacement::eraseFormerFile() {
 void Replacement::undo() {
   if (settled_ || former_.name != temporaryName) return;
   clearPendingFailure();
-  if (!newFileMade_) {
-    renameFile(system_, former_, directory_.entryName());
-    if (pendingFailure() == 0) recordIfFailed(system_.syncDirectory(directory_.descriptor()));
-  } else if (noteNewFileAtFailure()) {
-    putBack();
-  }
+  if (newFileMade_ && noteNewFileAtFailure()) putBack();
+  if (!newFileMade_) renameFile(system_, former_, directory_.entryName());
+  if (!newFileMade_ && pendingFailure() == 0) system_.syncDirectory(directory_.descriptor());
   clearPendingFailure();
 }
 
-// What the new file holds when the run stops before its last write was noted: the run's own
-// writes since the create changed its mtime, so the mtime it has now, with the size the run
-// wrote, is taken for the run's. Another writer that changed the size is still seen; one that
-// has it open still holds back the lease.
+// Stopped before its last write was noted, the new file has the mtime of the run's own last
+// write: with the size the run wrote, it is taken for the run's. Another writer that changed the
+// size is still seen, and one that has it open still holds back the lease.
 bool Replacement::noteNewFileAtFailure() {
   FileStatus now;
   if (recordIfFailed(system_.fileStatus(newFileHandle(), now))) return false;
   if (!newFileKnown_) newFile_.identity = now;
-  newFileKnown_ = true;
   if (!writtenNoted_ && now.size == target_.writtenBytes()) written_ = now;
   return true;
 }
