@@ -17,8 +17,9 @@ void restoreBreakHandling();
 // or the run is closing down.
 void endAtOnceOnBreak();
 
-// Holds breaks back while the step that completes a run on disk is made: a break then lands
-// before the step (takeUserBreak tells) or after it, never inside it.
+// Holds breaks back while the step that completes a run on disk is made, or while a failed run
+// undoes its work: a break then lands before the step (takeUserBreak tells) or after it, never
+// inside it.
 class BreaksHeld {
  public:
   BreaksHeld();

@@ -1,8 +1,8 @@
 // Fails every operation of whole runs in turn, through the in-memory file system, and checks
 // that each failure ends the run with the failure message and status 1 and leaves the disk as it
-// was just before the failed operation: the former file whole under the temporary name from the
-// moment it was moved there, and under its own name nothing, an empty file or the kept lines as
-// far as they were written out.
+// was before the run: a run that had moved the file aside undoes its work. Where a call of the
+// undo fails too, the former file lies whole under one of the two names, and the temporary name
+// holds nothing else.
 
 #include <gtest/gtest.h>
 
