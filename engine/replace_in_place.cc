@@ -43,7 +43,7 @@ void putBack(LineReader& source, LineWriter& target, Replacement& replacement,
 
 // The kept lines become the file: they reach stable storage before the former file is erased, so
 // that no moment is without a whole copy. A file that another program wrote to meanwhile stops
-// the run with both kept.
+// the run, which then puts the former file back and keeps a new file written to.
 void commitReplacement(LineReader& source, LineWriter& target, Replacement& replacement) {
   target.flush();
   checkIo();

@@ -2,7 +2,7 @@
 // for writers: grown, cut short, or written over with its time of change set back, while the
 // run is held at a chosen call. Both passes read the bytes that lay there at the open and no
 // more, and the former file is erased only when its size and times are as the run left them;
-// otherwise the run fails and keeps both files, the former one with every byte written to it.
+// otherwise the run fails and puts the former file back, with every byte written to it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

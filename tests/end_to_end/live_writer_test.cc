@@ -1,7 +1,7 @@
 // Another program writes to the file being cut, the way a logger does: through a descriptor it
 // keeps, or by opening the file's name for each line, or by cutting it short. No line of
-// either is ever lost: the run refuses a file held open for writing, and stops with both files
-// kept when one of them changes behind it. And what the former file's access control list and
+// either is ever lost: the run refuses a file held open for writing, and when one of the two
+// files changes behind it, it stops, puts the former file back and keeps a new file written to. And what the former file's access control list and
 // extended attributes allowed, the new file allows too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
