@@ -44,7 +44,7 @@ void putBack(LineReader& source, LineWriter& target, Replacement& replacement,
 
 // The kept lines become the file: they reach stable storage before the former file is erased, so
 // that no moment is without a whole copy. A file that another program wrote to meanwhile stops
-// the run with both kept.
+// the run, which then puts the former file back and keeps a new file written to.
 void commitReplacement(LineReader& source, LineWriter& target, Replacement& replacement) {
   target.flush();
   checkIo();
@@ -61,25 +61,19 @@ void commitReplacement(LineReader& source, LineWriter& target, Replacement& repl
   completeRun([&] { replacement.eraseFormerFile(); });
 }
 
-}  // namespace
+// After a failure or a break: the run's work is undone before the run ends, with no break to
+// cut the undo short. A break that comes during the undo is dropped; one that came before it
+// still ends the run as a break.
+void undoAfterFailure(Replacement& replacement) {
+  BreaksHeld held;
+  bool broken = userBreakNoted();
+  replacement.undo();
+  discardHeldBreaks();
+  if (!broken) takeUserBreak();
+}
 
-void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& status) {
-  // The name is looked up once: from here on the file is the one descriptor opened now, and its
-  // directory the one descriptor that holds it, whatever becomes of the names meanwhile.
-  // One run in a directory at a time.
-  FileDirectory directory(system, request.fileName);
-  directory.open();
-  checkIo();
-  lockDirectory(system, directory);
-  checkIo();
-  LineReader source(system, fileBlockSize);
-  LineWriter target(system, fileBlockSize);
-  source.bindName(directory.entryName(), directory.descriptor());
-  source.openForReading();
-  explainRefusedOpen(system, directory.descriptor(), directory.entryName());
-  checkIo();
-  // Whatever can refuse the file, and whatever the run will need, before anything moves.
-  Replacement replacement(system, directory, source, target);
+void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
+             LineWriter& target, Replacement& replacement, StatusLine& status) {
   replacement.prepare();
   checkIo();
   source.prepareCount();
@@ -105,6 +99,33 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   }
   copyKeptLines(source, target, request, totalLines, status);
   commitReplacement(source, target, replacement);
+}
+
+}  // namespace
+
+void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& status) {
+  // The name is looked up once: from here on the file is the one descriptor opened now, and its
+  // directory the one descriptor that holds it, whatever becomes of the names meanwhile.
+  // One run in a directory at a time.
+  FileDirectory directory(system, request.fileName);
+  directory.open();
+  checkIo();
+  lockDirectory(system, directory);
+  checkIo();
+  LineReader source(system, fileBlockSize);
+  LineWriter target(system, fileBlockSize);
+  source.bindName(directory.entryName(), directory.descriptor());
+  source.openForReading();
+  explainRefusedOpen(system, directory.descriptor(), directory.entryName());
+  checkIo();
+  // Whatever can refuse the file, and whatever the run will need, before anything moves.
+  Replacement replacement(system, directory, source, target);
+  try {
+    cutDown(request, system, source, target, replacement, status);
+  } catch (...) {
+    undoAfterFailure(replacement);
+    throw;
+  }
 }
 
 }  // namespace lopline

@@ -48,8 +48,9 @@ void LineWriter::createForWriting() {
   // A file created here is a new regular file; only standard output can be a console.
   device_ = standardHandle_ && system_.isCharacterDevice(handle_) == 1;
   if (standardHandle_) return;
-  // Which file it is: a stream that cannot tell is closed again, its failure pending.
-  if (recordIfFailed(system_.fileStatus(handle_, identity_))) release();
+  // Which file it is: a stream that cannot tell stays open, its failure pending, so that the
+  // file it made can still be told and erased.
+  recordIfFailed(system_.fileStatus(handle_, identity_));
 }
 
 void LineWriter::checkUnchanged() {

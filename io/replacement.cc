@@ -104,9 +104,11 @@ void Replacement::makeNewFile() {
   if (pendingFailure() != 0) return;
   target_.bindName(name, directory_.descriptor());
   target_.createForWriting();
+  newFileMade_ = target_.handle() >= 0;
   if (pendingFailure() != 0) return;
   releaseSpare(spares_[1]);
   newFile_.identity = target_.identity();
+  newFileKnown_ = true;
   int descriptor = system_.duplicate(target_.handle());
   if (recordIfFailed(descriptor)) return;
   newHandle_ = descriptor;
@@ -116,11 +118,7 @@ void Replacement::makeNewFile() {
     refuseForWriter();
     return;
   }
-  if (pendingFailure() != 0) {
-    abandonNewFile();
-    return;
-  }
-  releaseLease();
+  if (pendingFailure() == 0) releaseLease();
 }
 
 bool Replacement::giveNewFileItsKind() {
@@ -155,13 +153,12 @@ mode_t Replacement::accessBits() const {
 
 void Replacement::finishNewFile() {
   if (recordIfFailed(system_.fileStatus(newHandle_, written_))) return;
+  writtenNoted_ = true;
   mode_t special = source_.identity().mode.permissions & specialBits;
   // A set-group-ID bit stands for the former group: not for one the new file has instead.
   if (!groupKept_) special &= ~static_cast<mode_t>(S_ISGID);
   if (special == 0) return;
-  if (recordIfFailed(system_.setPermissions(newHandle_, accessBits() | special))) {
-    abandonNewFile();
-  }
+  recordIfFailed(system_.setPermissions(newHandle_, accessBits() | special));
 }
 
 void Replacement::checkNobodyElseWrote() {
@@ -169,7 +166,32 @@ void Replacement::checkNobodyElseWrote() {
   if (pendingFailure() == 0) target_.checkUnchanged();
 }
 
-void Replacement::eraseFormerFile() { eraseFile(system_, former_); }
+void Replacement::eraseFormerFile() {
+  eraseFile(system_, former_);
+  settled_ = pendingFailure() == 0;
+}
+
+void Replacement::undo() {
+  if (settled_ || former_.name != temporaryName) return;
+  clearPendingFailure();
+  if (newFileMade_ && noteNewFileAtFailure()) putBack();
+  if (!newFileMade_) renameFile(system_, former_, directory_.entryName());
+  if (!newFileMade_ && pendingFailure() == 0) system_.syncDirectory(directory_.descriptor());
+  clearPendingFailure();
+}
+
+// Stopped before its last write was noted, the new file has the mtime of the run's own last
+// write: with the size the run wrote, it is taken for the run's. Another writer that changed the
+// size is still seen, and one that has it open still holds back the lease.
+bool Replacement::noteNewFileAtFailure() {
+  FileStatus now;
+  if (recordIfFailed(system_.fileStatus(newFileHandle(), now))) return false;
+  if (!newFileKnown_) newFile_.identity = now;
+  if (!writtenNoted_ && now.size == target_.writtenBytes()) written_ = now;
+  return true;
+}
+
+int Replacement::newFileHandle() const { return newHandle_ >= 0 ? newHandle_ : target_.handle(); }
 
 void Replacement::putBack() {
   const std::string name = directory_.entryName();
@@ -180,15 +202,14 @@ void Replacement::putBack() {
     former_.name = name;
     newFile_.name = temporary;
     // A file swapped in between the look and the exchange has been moved instead: the exchange
-    // is undone, and the run stops there.
-    if (!stillNamesTheFile(system_, former_)) {
-      if (pendingFailure() == replacedFailure) {
-        system_.exchange(directory_.descriptor(), temporary, name);
-      }
+    // is undone, and the run stops there. Where the look itself fails, the new file is kept.
+    if (!stillNamesTheFile(system_, former_) && pendingFailure() == replacedFailure) {
+      system_.exchange(directory_.descriptor(), temporary, name);
       former_.name = temporary;
       newFile_.name = name;
       return;
     }
+    settled_ = true;
   } else if (swapped == -EINVAL || swapped == -ENOSYS) {
     // Where names cannot be exchanged: the new file aside first, then the former one back,
     // neither replacing anything.
@@ -196,12 +217,13 @@ void Replacement::putBack() {
     if (pendingFailure() != 0) return;
     renameFile(system_, former_, name);
     if (pendingFailure() != 0) return;
+    settled_ = true;
   } else {
     recordIfFailed(swapped);
     return;
   }
   FileStatus now;
-  if (!recordIfFailed(system_.fileStatus(newHandle_, now))) exchanged_ = now;
+  if (!recordIfFailed(system_.fileStatus(newFileHandle(), now))) exchanged_ = now;
   const std::string newName = newFile_.name;
   if (pendingFailure() != 0 || !eraseNewFile(newName)) {
     if (newName == temporary) keepNewFile(newName);
@@ -236,7 +258,7 @@ void Replacement::releaseSpare(int& spare) {
 bool Replacement::eraseNewFile(const std::string& name) {
   if (mayEraseNewFile(name)) return !recordIfFailed(system_.erase(directory_.descriptor(), name));
   // Kept: whoever waits to open it may go on.
-  if (newHandle_ >= 0) system_.setLease(newHandle_, Lease::none);
+  if (newFileHandle() >= 0) system_.setLease(newFileHandle(), Lease::none);
   return false;
 }
 
@@ -244,12 +266,13 @@ bool Replacement::eraseNewFile(const std::string& name) {
 // the name still names it. The write lease, held while it is erased, keeps anyone from opening
 // it meanwhile: an open waits for the lease, which the erase ends.
 bool Replacement::mayEraseNewFile(const std::string& name) {
-  if (newHandle_ < 0) return false;
-  int lease = system_.setLease(newHandle_, Lease::write);
+  const int handle = newFileHandle();
+  if (handle < 0) return false;
+  int lease = system_.setLease(handle, Lease::write);
   if (lease == -EAGAIN) return false;
-  if (lease != 0 && searchForWriters(system_, target_.identity()) != 0) return false;
+  if (lease != 0 && searchForWriters(system_, newFile_.identity) != 0) return false;
   FileStatus now;
-  if (system_.fileStatus(newHandle_, now) != 0) return false;
+  if (system_.fileStatus(handle, now) != 0) return false;
   if (now.size != target_.writtenBytes() || now.modifiedSeconds != written_.modifiedSeconds ||
       now.modifiedNanoseconds != written_.modifiedNanoseconds) {
     return false;
@@ -259,11 +282,12 @@ bool Replacement::mayEraseNewFile(const std::string& name) {
   if (system_.nameStatus(directory_.descriptor(), name, there) != 0 || !there.sameFile(now)) {
     return false;
   }
-  return lease != 0 || system_.getLease(newHandle_) == static_cast<int>(Lease::write);
+  return lease != 0 || system_.getLease(handle) == static_cast<int>(Lease::write);
 }
 
 void Replacement::keepNewFile(const std::string& name) {
-  if (!stillNamesTheFile(system_, newFile_)) return;
+  // Only a file that is not the run's stays; where the look fails, what the run left goes aside.
+  if (!stillNamesTheFile(system_, newFile_) && pendingFailure() == replacedFailure) return;
   for (int number = 1;; ++number) {
     std::string kept = keptName(directory_.entryName(), number);
     int renamed = renameWithoutReplacing(system_, directory_.descriptor(), name, kept);
@@ -271,13 +295,6 @@ void Replacement::keepNewFile(const std::string& name) {
     if (!recordIfFailed(renamed)) newFile_.name = kept;
     return;
   }
-}
-
-void Replacement::abandonNewFile() {
-  std::int16_t failure = pendingFailure();
-  clearPendingFailure();
-  eraseNewFile(directory_.entryName());
-  setPendingFailure(failure);
 }
 
 }  // namespace lopline

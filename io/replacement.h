@@ -20,14 +20,16 @@ inline constexpr std::string_view temporaryName = "$tmp$tmp.666";
 // What each step leaves under the two names when it fails:
 //   prepare          the file as it was, nothing else (a refusal: nothing has moved)
 //   makeNewFile      the move aside: the former file under the temporary name, nothing under
-//                    the name; the create and later: the new file, empty, under the name,
-//                    erased again when the run cannot give it the former file's kind; a writer
-//                    that came for the file meanwhile gets it back under its name, and nothing
-//                    is left under the temporary name
-//   finishNewFile    the new file with the kept lines under the name (erased when its bits
-//                    cannot be given), the former file under the temporary name
+//                    the name; the create and later: the new file, empty, under the name; a
+//                    writer that came for the file meanwhile gets it back under its name, and
+//                    nothing is left under the temporary name
+//   finishNewFile    the new file with the kept lines under the name, the former file under
+//                    the temporary name
 //   putBack          the former file under the name; the new file erased, or kept aside under
 //                    keptName when someone else has it open or has written to it
+//   undo             after any of these failed: the former file back under the name, by
+//                    putBack or, before the new file exists, a rename; where a call of the
+//                    undo fails, what that call's step leaves
 class Replacement {
  public:
   Replacement(SystemCalls& system, const FileDirectory& directory, LineReader& source,
@@ -57,6 +59,9 @@ class Replacement {
   void putBack();
   // The end of a cut: the former file gone.
   void eraseFormerFile();
+  // After a failure or a break, while the run's outcome is not on disk: the file as it was
+  // under its name. Leaves no failure pending: the run ends with the one that came first.
+  void undo();
 
  private:
   // Gives the new file the former one's owner, group, access and attributes while the lease
@@ -76,8 +81,10 @@ class Replacement {
   bool nobodyElseHasItOpen();
   // Gives the new file, under `name`, the first free name of the kept ones.
   void keepNewFile(const std::string& name);
-  // Erases the new file in its place after a failure, where that is safe.
-  void abandonNewFile();
+  // Takes what the new file holds at a failure for the run's own; returns whether it could.
+  bool noteNewFileAtFailure();
+  // The new file's second descriptor, or the stream's where it could not be had.
+  int newFileHandle() const;
 
   SystemCalls& system_;
   const FileDirectory& directory_;
@@ -90,6 +97,10 @@ class Replacement {
   int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
   int newHandle_ = -1;        // the new file's second descriptor: it outlives the stream
   bool groupKept_ = true;
+  bool newFileMade_ = false;   // the create made it, whatever failed after
+  bool newFileKnown_ = false;  // and newFile_ tells which file it is
+  bool writtenNoted_ = false;  // written_ was taken after the last write
+  bool settled_ = false;       // the run's outcome is on disk: nothing to undo
   FileStatus written_;        // the new file after its last write
   std::optional<FileStatus> exchanged_;  // and right after the names were exchanged
 };

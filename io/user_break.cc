@@ -83,6 +83,12 @@ BreaksHeld::BreaksHeld() { ::pthread_sigmask(SIG_BLOCK, &taken, nullptr); }
 
 BreaksHeld::~BreaksHeld() { ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr); }
 
+void discardHeldBreaks() {
+  const timespec now{};
+  while (::sigtimedwait(&taken, nullptr, &now) > 0) {
+  }
+}
+
 void ignoreBreaks() {
   // A signal held back while its action becomes "ignore" is dropped, never delivered.
   handleTaken(SIG_IGN);

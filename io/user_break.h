@@ -17,8 +17,9 @@ void restoreBreakHandling();
 // or the run is closing down.
 void endAtOnceOnBreak();
 
-// Holds breaks back while the step that completes a run on disk is made: a break then lands
-// before the step (takeUserBreak tells) or after it, never inside it.
+// Holds breaks back while the step that completes a run on disk is made, or while a failed run
+// undoes its work: a break then lands before the step (takeUserBreak tells) or after it, never
+// inside it.
 class BreaksHeld {
  public:
   BreaksHeld();
@@ -26,6 +27,10 @@ class BreaksHeld {
   BreaksHeld(const BreaksHeld&) = delete;
   BreaksHeld& operator=(const BreaksHeld&) = delete;
 };
+
+// While breaks are held: drops those that came meanwhile, so that they end nothing more once
+// they are let through again.
+void discardHeldBreaks();
 
 // The run has done its work on disk: from now on a break changes nothing of how it ends, and
 // one held back is dropped.

@@ -2,7 +2,7 @@
 // for writers: grown, cut short, or written over with its time of change set back, while the
 // run is held at a chosen call. Both passes read the bytes that lay there at the open and no
 // more, and the former file is erased only when its size and times are as the run left them;
-// otherwise the run fails and keeps both files, the former one with every byte written to it.
+// otherwise the run fails and puts the former file back, with every byte written to it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,7 +81,8 @@ class ChangedDuringRunTest : public ::testing::Test {
 
 // Between the new file's last write and the erase of the former file, its first line is
 // written over with bytes of the same length and its times are set back: its size and
-// modification time are as at the open. The run keeps both files in either mode.
+// modification time are as at the open. The run stops in either mode and puts the former file,
+// written over, back under its name.
 TEST_F(ChangedDuringRunTest, WrittenOverWithItsTimesSetBack) {
   for (std::vector<std::string> arguments :
        {std::vector<std::string>{"app.log", "5"}, {"app.log", "5", "1"}}) {
@@ -98,7 +99,7 @@ TEST_F(ChangedDuringRunTest, WrittenOverWithItsTimesSetBack) {
     EXPECT_EQ(traced.run.output, expected.output + failureLine);
     EXPECT_EQ(traced.run.errors, changedLine);
     EXPECT_EQ(traced.run.status, 1);
-    expectSameDisk(snapshot(directory_.path()), {{"app.log", kept}, {temporaryName, overwritten}});
+    expectSameDisk(snapshot(directory_.path()), {{"app.log", overwritten}});
   }
 }
 
@@ -117,7 +118,7 @@ TEST_F(ChangedDuringRunTest, MerelyReadMeanwhile) {
 
 // Lines appended while the count reads its second block, or after the count before the copy:
 // both passes stop where the file ended at the open, so that the kept lines are the last of the
-// file as it was then, and the run keeps both files, the appended lines in the former one.
+// file as it was then; the run stops and puts the former file, with the appended lines, back.
 TEST_F(ChangedDuringRunTest, GrownDuringEitherPass) {
   std::string kept;
   ProgramRun expected = undisturbed({"app.log", "5"}, kept);
@@ -131,8 +132,7 @@ TEST_F(ChangedDuringRunTest, GrownDuringEitherPass) {
     EXPECT_EQ(traced.run.output, expected.output + failureLine);
     EXPECT_EQ(traced.run.errors, changedLine);
     EXPECT_EQ(traced.run.status, 1);
-    expectSameDisk(snapshot(directory_.path()),
-                   {{"app.log", kept}, {temporaryName, original + appended}});
+    expectSameDisk(snapshot(directory_.path()), {{"app.log", original + appended}});
   }
 }
 
@@ -160,8 +160,7 @@ TEST_F(ChangedDuringRunTest, CutShortDuringTheCount) {
   EXPECT_EQ(traced.run.output, banner + analyzing("app.log") + failureLine);
   EXPECT_EQ(traced.run.errors, changedLine);
   EXPECT_EQ(traced.run.status, 1);
-  expectSameDisk(snapshot(directory_.path()),
-                 {{"app.log", ""}, {temporaryName, original.substr(0, firstBlock)}});
+  expectSameDisk(snapshot(directory_.path()), {{"app.log", original.substr(0, firstBlock)}});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Runs that fail on real kernel faults: each ends with message #oo2 after whatever status text
-// is showing, and leaves on disk what the step that failed left there. From the moment the file
-// is moved aside, its whole former content lies under the temporary name.
+// is showing, and leaves the disk as it was: a run that had moved the file aside puts it back
+// and leaves nothing under the temporary name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -101,12 +101,10 @@ const DiskSnapshot directoryAsFile{{"d", "<directory>"}, {"d/inside.txt", "insid
 // 55 lines of 1000 bytes, of which head mode keeps 50: 50000 bytes, written out only when the
 // new file is flushed at the end.
 const std::string headSource = wideLines(1, 55, 1000);
-const std::string headKept = wideLines(1, 50, 1000);
 
 // 305 lines of 10000 bytes, of which tail mode keeps 300: the first block of the new file is
 // written out long before the first percentage comes (at the 139th kept line).
 std::string tailSource() { return wideLines(1, 305, 10000); }
-std::string tailKept() { return wideLines(6, 305, 10000); }
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.title; }
 
@@ -344,8 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .inChild = fileSizeLimitWithItsSignal(targetLimit),
                     .expectedOutput = bytes(headOutput("log.txt", "50") + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", headKept.substr(0, targetLimit)},
-                                          {temporaryName, headSource}}),
+                    .expectedDisk = disk({{"log.txt", headSource}}),
                     .expectedErrors = errors("lopline: log.txt" + cutShort)},
         FailureCase{.title = "fileSizeLimitAtTheFinalFlush",
                     .prepare = files({{"log.txt", headSource}}),
@@ -353,8 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .inChild = fileSizeLimit(targetLimit),
                     .expectedOutput = bytes(headOutput("log.txt", "50") + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"log.txt", headKept.substr(0, targetLimit)},
-                                          {temporaryName, headSource}}),
+                    .expectedDisk = disk({{"log.txt", headSource}}),
                     .expectedErrors = errors("lopline: log.txt" + cutShort)},
         FailureCase{.title = "fileSizeLimitWhileCopying",
                     .prepare = [](const Path& d) { writeFile(d / "log.txt", tailSource()); },
@@ -363,22 +359,16 @@ INSTANTIATE_TEST_SUITE_P(
                     .expectedOutput = bytes(banner + analyzed("log.txt") + tailStatus("log.txt") +
                                             failureLine),
                     .status = 1,
-                    .expectedDisk =
-                        [] {
-                          return DiskSnapshot{{"log.txt", tailKept().substr(0, targetLimit)},
-                                              {temporaryName, tailSource()}};
-                        },
+                    .expectedDisk = [] { return DiskSnapshot{{"log.txt", tailSource()}}; },
                     .expectedErrors = errors("lopline: log.txt" + cutShort)},
-        // Moved aside beside the file, not into the current directory, and left there.
+        // Moved aside beside the file, not into the current directory, and put back there.
         FailureCase{.title = "fileSizeLimitWithTheFileInAnotherDirectory",
                     .prepare = files({{"logs", "<directory>"}, {"logs/x.log", headSource}}),
                     .arguments = {"logs/x.log", "50", "1"},
                     .inChild = fileSizeLimit(targetLimit),
                     .expectedOutput = bytes(headOutput("logs/x.log", "50") + failureLine),
                     .status = 1,
-                    .expectedDisk = disk({{"logs", "<directory>"},
-                                          {"logs/x.log", headKept.substr(0, targetLimit)},
-                                          {"logs/" + temporaryName, headSource}}),
+                    .expectedDisk = disk({{"logs", "<directory>"}, {"logs/x.log", headSource}}),
                     .expectedErrors = errors("lopline: logs/x.log" + cutShort)}),
     [](const auto& info) { return std::string(info.param.title); });
 
@@ -416,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .inChild = fileSizeLimit(outputLimit),
                     .expectedOutput = bytes((banner + analyzed("a.txt")).substr(0, outputLimit)),
                     .status = 1,
-                    .expectedDisk = disk({{"a.txt", ""}, {temporaryName, fiveLines}}),
+                    .expectedDisk = disk({{"a.txt", fiveLines}}),
                     .expectedErrors = errors("lopline: standard output" + cutShort)},
         FailureCase{.title = "outputCutShortByTheUsageLine",
                     .prepare = files({{"log.txt", fiveLines}}),
@@ -427,15 +417,14 @@ INSTANTIATE_TEST_SUITE_P(
                     .status = 1,
                     .expectedDisk = disk({{"log.txt", fiveLines}}),
                     .expectedErrors = errors("lopline: standard output" + cutShort)},
-        // A closed pipe makes a failed write, not a death by SIGPIPE; the file is safe under the
-        // temporary name.
+        // A closed pipe makes a failed write, not a death by SIGPIPE; the file goes back.
         FailureCase{
             .title = "closedPipeWhileCutting",
             .prepare = files({{"big.log", numberedLines(1, 1000)}}),
             .arguments = {"big.log", "10"},
             .output = Output::closedPipe,
             .status = 1,
-            .expectedDisk = disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}}),
+            .expectedDisk = disk({{"big.log", numberedLines(1, 1000)}}),
                     .expectedErrors = errors("lopline: standard output: Broken pipe\n")},
         FailureCase{
             .title = "closedPipeInHeadMode",
@@ -443,14 +432,14 @@ INSTANTIATE_TEST_SUITE_P(
             .arguments = {"big.log", "10", "1"},
             .output = Output::closedPipe,
             .status = 1,
-            .expectedDisk = disk({{"big.log", ""}, {temporaryName, numberedLines(1, 1000)}}),
+            .expectedDisk = disk({{"big.log", numberedLines(1, 1000)}}),
                     .expectedErrors = errors("lopline: standard output: Broken pipe\n")},
         FailureCase{.title = "closedPipeWhenNotNecessary",
                     .prepare = files({{"big.log", fiveLines}}),
                     .arguments = {"big.log", "10"},
                     .output = Output::closedPipe,
                     .status = 1,
-                    .expectedDisk = disk({{"big.log", ""}, {temporaryName, fiveLines}}),
+                    .expectedDisk = disk({{"big.log", fiveLines}}),
                     .expectedErrors = errors("lopline: standard output: Broken pipe\n")},
         // Started without a standard output (>&-): no file of the run takes its place, every
         // write fails as on a closed handle, from the banner on, and nothing is touched. The

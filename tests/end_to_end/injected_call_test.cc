@@ -1,8 +1,9 @@
 // Runs in which strace breaks or fails one chosen call of the real program: a user break
 // (SIGINT, SIGQUIT) that lands inside a call at each step, and failures of the very last steps,
 // after "not necessary" or the result line has been written. Each ends as the step says: the
-// failure message after whatever status text shows, and on disk what that step leaves. A break
-// that lands once the run's outcome is on disk changes nothing. Skipped where strace cannot run.
+// failure message after whatever status text shows, and the file as it was, put back by the run
+// once it had moved it. A break that lands once the run's outcome is on disk changes nothing.
+// Skipped where strace cannot run.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -26,10 +27,6 @@ const std::string name = "log.txt";
 // goes out before the copy shows its first percentage (after its 139th line).
 const std::string wide = wideLines(1, 305, 1000);
 const std::string tailKept = wideLines(6, 305, 1000);
-const std::string headKept = wideLines(1, 300, 1000);
-// The whole lines that fit in the first 128 KiB block of the new file: what it holds once that
-// block is written.
-constexpr std::size_t firstBlock = 131 * 1000;
 
 const std::string fiveLines = numberedLines(1, 5);
 
@@ -103,34 +100,34 @@ const std::vector<InjectedCase> breakCases = [] {
   add("interruptWhileCounting", "quitWhileCounting",
       {.original = wide, .arguments = {"300"}, .onName = temporaryName,
        .injection = "read:when=1", .output = text(banner + analyzing(name) + failureLine),
-       .status = 1, .disk = disk({{name, ""}, {temporaryName, wide}})});
+       .status = 1, .disk = disk({{name, wide}})});
   add("interruptWhileGoingBackToTheStart", "quitWhileGoingBackToTheStart",
       {.original = wide, .arguments = {"300"}, .onName = temporaryName,
        .injection = "lseek:when=1", .output = text(banner + analyzing(name) + failureLine),
-       .status = 1, .disk = disk({{name, ""}, {temporaryName, wide}})});
+       .status = 1, .disk = disk({{name, wide}})});
   add("interruptWhileSkipping", "quitWhileSkipping",
       {.original = wide, .arguments = {"300"}, .onName = temporaryName,
        .injection = "lseek:when=2",
        .output = text(banner + analyzed(name) + tailStatus(name) + failureLine), .status = 1,
-       .disk = disk({{name, ""}, {temporaryName, wide}})});
-  // The block that the break lands in is written, up to its last whole line; the rest waits in
-  // the buffer and is lost.
+       .disk = disk({{name, wide}})});
+  // The break lands in the write of the new file's first block: that block, written, goes with
+  // the new file.
   add("interruptWhileCopying", "quitWhileCopying",
       {.original = wide, .arguments = {"300"}, .onName = name, .injection = "write:when=1",
        .output = text(banner + analyzed(name) + tailStatus(name) + failureLine), .status = 1,
-       .disk = disk({{name, tailKept.substr(0, firstBlock)}, {temporaryName, wide}})});
+       .disk = disk({{name, wide}})});
   add("interruptWhileCopyingInHeadMode", "quitWhileCopyingInHeadMode",
       {.original = wide, .arguments = {"300", "1"}, .onName = name, .injection = "write:when=1",
        .output = text(banner + analyzed(name) + headStatus(name) + failureLine), .status = 1,
-       .disk = disk({{name, headKept.substr(0, firstBlock)}, {temporaryName, wide}})});
-  // Before the former file is erased, a break still ends the run, with both files kept.
+       .disk = disk({{name, wide}})});
+  // Before the former file is erased, a break still ends the run, and the file goes back.
   // The third close of the former file: its two spare descriptors go first, before and after
   // the new file is made.
   add("interruptJustBeforeTheEnd", "quitJustBeforeTheEnd",
       {.original = fiveLines, .arguments = {"2"}, .onName = temporaryName,
        .injection = "close:when=3",
        .output = text(tailOutput(name, "2", 3, {40, 100}) + failureLine), .status = 1,
-       .disk = disk({{name, numberedLines(4, 5)}, {temporaryName, fiveLines}})});
+       .disk = disk({{name, fiveLines}})});
   // Once the former file is erased, or put back, the run has done its work: a break that lands
   // in that last step changes nothing.
   add("interruptWhileErasingTheFormerFile", "quitWhileErasingTheFormerFile",
@@ -152,15 +149,15 @@ const std::vector<InjectedCase> breakCases = [] {
 INSTANTIATE_TEST_SUITE_P(UserBreaks, InjectedCallTest, ::testing::ValuesIn(breakCases),
                          [](const auto& info) { return std::string(info.param.title); });
 
-// A request to stop and a hang-up end the run as a break does, with both files kept; a run that
-// was started with them ignored, as under nohup, goes on to the end.
+// A request to stop and a hang-up end the run as a break does, and the file goes back; a run
+// that was started with them ignored, as under nohup, goes on to the end.
 const InjectedCase stoppedWhileCounting{
     .original = wide,
     .arguments = {"300"},
     .onName = temporaryName,
     .output = text(banner + analyzing(name) + failureLine),
     .status = 1,
-    .disk = disk({{name, ""}, {temporaryName, wide}}),
+    .disk = disk({{name, wide}}),
     .errors = broken};
 
 InjectedCase signalled(const char* title, const char* signal, bool ignored) {
@@ -181,13 +178,29 @@ INSTANTIATE_TEST_SUITE_P(
     StopAndHangUp, InjectedCallTest,
     ::testing::Values(signalled("terminatedWhileCounting", "SIGTERM", false),
                       signalled("hungUpWhileCounting", "SIGHUP", false),
+                      InjectedCase{.title = "terminatedWhileCopying",
+                                   .original = wide,
+                                   .arguments = {"300"},
+                                   .onName = name,
+                                   .injection = "write:when=1:signal=SIGTERM",
+                                   .output = text(banner + analyzed(name) + tailStatus(name) +
+                                                  failureLine),
+                                   .status = 1,
+                                   .disk = disk({{name, wide}})},
+                      InjectedCase{.title = "terminatedJustBeforeTheEnd",
+                                   .original = fiveLines,
+                                   .arguments = {"2"},
+                                   .onName = temporaryName,
+                                   .injection = "close:when=3:signal=SIGTERM",
+                                   .output = text(tailOutput(name, "2", 3, {40, 100}) + failureLine),
+                                   .status = 1,
+                                   .disk = disk({{name, fiveLines}})},
                       signalled("terminationIgnoredAsInherited", "SIGTERM", true),
                       signalled("hangUpIgnoredAsInherited", "SIGHUP", true)),
     [](const auto& info) { return std::string(info.param.title); });
 
-// A read that fails in the middle of a line never leaves half of it in the new file: the kept
-// lines go out whole, as far as they were written. Only a line longer than a block goes out in
-// parts, and only that line may be cut. 1100 lines of 1000 bytes, of which head mode keeps
+// A read that fails in the middle of a line, after the new file's first block went out: the new
+// file goes, and the file is as it was. 1100 lines of 1000 bytes, of which head mode keeps
 // 1000: the count reads eight blocks, and the copy's second read fails, the first block of the
 // new file written up to its 131st line. A line of 300 KiB: the count reads three blocks, the
 // copy's first block goes out as the start of that line, and its second read fails.
@@ -204,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "read:error=EIO:when=10",
                      .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
                      .status = 1,
-                     .disk = disk({{name, wideLines(1, 131, 1000)}, {temporaryName, thousandWide}}),
+                     .disk = disk({{name, thousandWide}}),
                      .errors = systemSays("Input/output error")},
         InjectedCase{.title = "readFailingInsideALineLongerThanABlock",
                      .original = longLine,
@@ -213,13 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "read:error=EIO:when=5",
                      .output = text(banner + analyzed(name) + headStatus(name) + failureLine),
                      .status = 1,
-                     .disk = disk({{name, std::string(128 * 1024, 'x')}, {temporaryName, longLine}}),
+                     .disk = disk({{name, longLine}}),
                      .errors = systemSays("Input/output error")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // What a host may refuse: a rename that cannot refuse to replace (a file system without the
 // flag, a kernel without the call) is made with a link and an erase, undone when the erase
-// fails; a new file that cannot be given the former one's owner or bits is erased again.
+// fails; a new file that cannot be given the former one's owner or bits goes, and the file
+// comes back.
 INSTANTIATE_TEST_SUITE_P(
     HostRefusals, InjectedCallTest,
     ::testing::Values(
@@ -248,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .status = 1,
                      .disk = disk({{name, fiveLines}}),
                      .errors = systemSays("Permission denied")},
-        // Root gives the new file another user's ownership; refused, the new file goes.
+        // Root gives the new file another user's ownership; refused, the run is undone.
         InjectedCase{.title = "ownerRefusedToTheNewFile",
                      .original = fiveLines,
                      .arguments = {"2"},
@@ -256,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "fchown:error=EPERM",
                      .output = text(banner + failureLine),
                      .status = 1,
-                     .disk = disk({{temporaryName, fiveLines}}),
+                     .disk = disk({{name, fiveLines}}),
                      .owner = nobody,
                      .errors = systemSays("Operation not permitted")},
         InjectedCase{.title = "accessRefusedToTheNewFile",
@@ -266,9 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "fchmod:error=EPERM",
                      .output = text(banner + failureLine),
                      .status = 1,
-                     .disk = disk({{temporaryName, fiveLines}}),
+                     .disk = disk({{name, fiveLines}}),
                      .errors = systemSays("Operation not permitted")},
-        // The set-group-ID bit comes after the last write; refused, the new file goes, after
+        // The set-group-ID bit comes after the last write; refused, the run is undone, with
         // the checks that keep a file someone else wrote to.
         InjectedCase{.title = "specialBitsRefusedToTheNewFile",
                      .original = fiveLines,
@@ -277,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "fchmod:error=EPERM:when=2",
                      .output = text(headOutput(name, "2") + failureLine),
                      .status = 1,
-                     .disk = disk({{temporaryName, fiveLines}}),
+                     .disk = disk({{name, fiveLines}}),
                      .bits = 02640,
                      .errors = systemSays("Operation not permitted")}),
     [](const auto& info) { return std::string(info.param.title); });
@@ -303,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "renameat2:error=EACCES:when=2",
                      .output = [] { return notNecessaryOutput(name) + failureLine; },
                      .status = 1,
-                     .disk = disk({{name, ""}, {temporaryName, fiveLines}}),
+                     .disk = disk({{name, fiveLines}}),
                      .errors = systemSays("Permission denied")},
-        // The kept lines are whole on disk: the failure comes after they were made durable.
+        // Until the former file is erased the run can still be undone: the file goes back.
         InjectedCase{.title = "erasingTheTemporaryFileInTailMode",
                      .original = fiveLines,
                      .arguments = {"2"},
@@ -313,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "unlinkat:error=EACCES:when=1",
                      .output = [] { return tailOutput(name, "2", 3, {40, 100}) + failureLine; },
                      .status = 1,
-                     .disk = disk({{name, numberedLines(4, 5)}, {temporaryName, fiveLines}}),
+                     .disk = disk({{name, fiveLines}}),
                      .errors = systemSays("Permission denied")},
         InjectedCase{.title = "erasingTheTemporaryFileInHeadMode",
                      .original = fiveLines,
@@ -322,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .injection = "unlinkat:error=EACCES:when=1",
                      .output = [] { return headOutput(name, "2") + failureLine; },
                      .status = 1,
-                     .disk = disk({{name, numberedLines(1, 2)}, {temporaryName, fiveLines}}),
+                     .disk = disk({{name, fiveLines}}),
                      .errors = systemSays("Permission denied")}),
     [](const auto& info) { return std::string(info.param.title); });
 

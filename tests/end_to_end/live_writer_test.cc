@@ -1,7 +1,7 @@
 // Another program writes to the file being cut, the way a logger does: through a descriptor it
 // keeps, or by opening the file's name for each line, or by cutting it short. No line of
-// either is ever lost: the run refuses a file held open for writing, and stops with both files
-// kept when one of them changes behind it. And what the former file's access control list and
+// either is ever lost: the run refuses a file held open for writing, and when one of the two
+// files changes behind it, it stops, puts the former file back and keeps a new file written to. And what the former file's access control list and
 // extended attributes allowed, the new file allows too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .hold = {"write", SYS_write, 2, "app.log"},
                    .deed = [](const Path& d) { return ::truncate((d / "app.log").c_str(), 0) == 0; },
                    .writerLines = 0},
-        // The former file cut short before the second pass: no made-up empty lines.
+        // The former file cut short before the second pass: it goes back as it was left.
         WriterCase{.title = "formerFileCutShortBeforeTheCopy",
                    .arguments = {"300"},
                    .hold = {"lseek", SYS_lseek, 1, ""},
@@ -149,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                    .disk =
                        [](const std::string& original) {
-                         return DiskSnapshot{{"app.log", ""},
-                                             {temporaryName, original.substr(0, 5000)}};
+                         return DiskSnapshot{{"app.log", original.substr(0, 5000)}};
                        },
                    .writerLines = 0}),
     [](const auto& info) { return std::string(info.param.title); });

@@ -234,7 +234,7 @@ TEST(RuntimeErrorReport, FollowsABlockCutShortByTheFailureMessage) {
                      }};
   TracedRun traced = runTraced(directory.path(), {"d", "2"}, "write,lseek", trace);
   EXPECT_EQ(snapshot(directory.path()),
-            (DiskSnapshot{{"d", ""}, {temporaryName, numberedLines(1, 5)}}));
+            (DiskSnapshot{{"d", numberedLines(1, 5)}}));
   EXPECT_EQ(traced.run.status, 101);
   EXPECT_EQ(traced.run.output, (banner + analyzing("d") + failureLine).substr(0, 80));
   std::vector<OutputWrite> expected{{(banner + analyzing("d") + failureLine).substr(0, 128), 80}};

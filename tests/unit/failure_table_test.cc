@@ -1,8 +1,8 @@
 // Fails every operation of whole runs in turn, through the in-memory file system, and checks
 // that each failure ends the run with the failure message and status 1 and leaves the disk as it
-// was just before the failed operation: the former file whole under the temporary name from the
-// moment it was moved there, and under its own name nothing, an empty file or the kept lines as
-// far as they were written out.
+// was before the run: a run that had moved the file aside undoes its work. Where a call of the
+// undo fails too, the former file lies whole under one of the two names, and the temporary name
+// holds nothing else.
 
 #include <gtest/gtest.h>
 
@@ -119,20 +119,6 @@ bool survivable(Call call, int nth) {
          call == Call::openSystemFile || call == Call::listDirectory || call == Call::pathStatus;
 }
 
-// The calls that give the new file the owner, the access, the extended attributes and the bits
-// of the former one, from its second descriptor to the end of the lease on the former file, and
-// its special bits after the last write: when one fails, the new file is not what the name
-// should hold, and it is erased.
-bool givesTheNewFileItsKind(const CleanRun& clean, std::size_t i) {
-  auto at = [&clean](Call call, std::size_t from) {
-    return std::find(clean.calls.begin() + static_cast<std::ptrdiff_t>(from), clean.calls.end(),
-                     call) - clean.calls.begin();
-  };
-  auto made = static_cast<std::size_t>(at(Call::duplicate, at(Call::createExclusive, 0)));
-  auto leaseEnds = static_cast<std::size_t>(at(Call::setLease, made));
-  return (i > made && i < leaseEnds) || clean.calls[i] == Call::setPermissions;
-}
-
 // The run's last step on disk: its last erase, rename, exchange or sync of the directory. After
 // it a break is ignored, and no break can come.
 bool afterTheLastStep(const CleanRun& clean, std::size_t i) {
@@ -162,21 +148,36 @@ bool finalWriteOut(const CleanRun& clean, std::size_t i) {
 
 class FailureTable : public ::testing::TestWithParam<Scenario> {};
 
-// What the failed run left must be one of the states that the in-place replacement allows.
-void expectAllowedState(const std::string& name, const std::string& temp,
-                        const std::string& original, const std::string& result) {
-  if (temp == none) {
-    EXPECT_TRUE(sameBytes(name, original)) << "before the move aside the file stays as it was";
-    return;
-  }
-  if (name == original) {
-    // Put back: the new file, empty, waits to be erased or is kept aside.
-    EXPECT_EQ(temp, "") << "the new file holds nothing";
-    return;
-  }
-  EXPECT_TRUE(sameBytes(temp, original)) << "the temporary file holds the former file";
-  bool prefixOfResult = name != none && result.compare(0, name.size(), name) == 0;
-  EXPECT_TRUE(name == none || prefixOfResult) << "the name holds nothing or the kept lines";
+// From its exchange on, a put-back is the undo itself: when one of its calls fails, the undo
+// cannot be made.
+bool inThePutBack(const CleanRun& clean, std::size_t i) {
+  auto exchange = std::find(clean.calls.begin(), clean.calls.end(), Call::exchange);
+  return exchange != clean.calls.end() &&
+         i >= static_cast<std::size_t>(exchange - clean.calls.begin());
+}
+
+// The file under its name after a run that failed at call i: the file as it was, until the
+// former file is erased, after which the cut stands.
+const std::string& expectedAfterFailure(const CleanRun& clean, std::size_t i,
+                                        const std::string& original) {
+  auto erased = std::find(clean.log.rbegin(), clean.log.rend(), "erase " + temporary);
+  auto at = static_cast<std::size_t>(clean.log.rend() - erased) - 1;
+  return erased != clean.log.rend() && i > at ? clean.result : original;
+}
+
+// What a run leaves that could not undo its work: the former file whole under one of the two
+// names, and nothing else under the temporary name.
+void expectFormerFileWhole(const FakeSystem& system, const std::string& original) {
+  const std::string name = system.contents(fileName);
+  const std::string temp = system.contents(temporary);
+  EXPECT_TRUE(name == original || temp == original) << "the former file lies under a name";
+  EXPECT_TRUE(temp == none || temp == original) << "the temporary name holds the former file";
+}
+
+void expectFailureEnd(int status, const FakeSystem& system) {
+  EXPECT_EQ(status, 1);
+  ASSERT_GE(system.output.size(), failureLine.size());
+  EXPECT_EQ(system.output.substr(system.output.size() - failureLine.size()), failureLine);
 }
 
 void failEachCall(const Scenario& scenario, int error) {
@@ -197,7 +198,7 @@ void failEachCall(const Scenario& scenario, int error) {
     system.failCall(call, nth, error);
     int status = runProgram(argumentsOf(scenario), system);
     if (error != EINTR && releaseOnly(call, system, status, clean)) continue;
-    EXPECT_EQ(status, 1);
+    expectFailureEnd(status, system);
     // One line on standard error, after the message: the system's words for the failed call,
     // or the break, about the file, or about standard output when its write failed.
     // A new file kept aside, where the failed call kept the run from telling that nobody else
@@ -207,34 +208,70 @@ void failEachCall(const Scenario& scenario, int error) {
                        (error == EINTR ? brokenOff : "Input/output error") + "\n";
     if (system.exists(kept) && system.errors.starts_with(keptLine)) line = system.errors;
     EXPECT_EQ(system.errors, line);
-    ASSERT_GE(system.output.size(), failureLine.size());
-    EXPECT_EQ(system.output.substr(system.output.size() - failureLine.size()), failureLine);
-    // Nothing is rolled back: the disk is as it was right before the failed call. Only a new
-    // file that could not be given the former file's attributes or bits goes, and a rename
-    // made with link and erase is undone when its erase fails.
-    std::size_t state = call == Call::erase && i > 0 && clean.calls[i - 1] == Call::link ? i - 1 : i;
-    // A new file that could not be checked before its erase is kept aside, from whichever of
-    // the two names it had: the temporary name only ever holds the former file.
-    std::string name = system.contents(fileName);
-    std::string temp = system.contents(temporary);
-    const std::string expectedName =
-        givesTheNewFileItsKind(clean, i) ? none : clean.before[state][0];
-    const std::string& expectedTemp = clean.before[state][1];
-    if (system.exists(kept) && (name != expectedName || temp != expectedTemp)) {
-      EXPECT_TRUE(temp == none || name == none) << "the kept file came from one of the names";
-      (temp == none ? temp : name) = system.contents(kept);
+    if (inThePutBack(clean, i)) {
+      expectFormerFileWhole(system, original);
+    } else {
+      // The run's work is undone: the disk is as it was before the run, or after the cut once
+      // the former file is gone.
+      EXPECT_TRUE(sameBytes(system.contents(fileName), expectedAfterFailure(clean, i, original)));
+      EXPECT_EQ(system.contents(temporary), none);
+      EXPECT_FALSE(system.exists(kept)) << system.contents(kept).size() << " bytes kept";
     }
-    EXPECT_TRUE(sameBytes(name, expectedName));
-    EXPECT_TRUE(sameBytes(temp, expectedTemp));
-    expectAllowedState(name, temp, original, clean.result);
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+// The calls that a run which failed at `failed` makes to undo its work: those after it, up to
+// the first release of a descriptor or write of the message.
+std::vector<std::size_t> undoCalls(const FakeSystem& system, std::size_t failed) {
+  std::vector<std::size_t> undo;
+  for (std::size_t k = failed + 1; k < system.calls.size(); ++k) {
+    if (system.calls[k] == Call::close || system.calls[k] == Call::write) break;
+    undo.push_back(k);
+  }
+  return undo;
+}
+
+int nthOfItsKind(const std::vector<Call>& calls, std::size_t k) {
+  return static_cast<int>(std::count(calls.begin(),
+                                     calls.begin() + static_cast<std::ptrdiff_t>(k) + 1, calls[k]));
 }
 
 TEST_P(FailureTable, EveryFailedCallEndsTheRunAndLosesNothing) { failEachCall(GetParam(), EIO); }
 
 TEST_P(FailureTable, AUserBreakAtEveryCallEndsTheRunAndLosesNothing) {
   failEachCall(GetParam(), EINTR);
+}
+
+// A call of the undo fails too, after each failed call of the run that moved the file: the
+// undo stops there, and the run ends as the first failure made it end. A failed call of a
+// put-back is a failed call of the undo already.
+TEST_P(FailureTable, AFailedCallOfTheUndoLeavesTheFormerFileWhole) {
+  const std::string original = manyLines(GetParam().lines);
+  CleanRun clean = runClean(GetParam(), original);
+  int counts[FakeSystem::callKinds] = {};
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    Call call = clean.calls[i];
+    int nth = ++counts[static_cast<int>(call)];
+    if (survivable(call, nth) || finalWriteOut(clean, i) || inThePutBack(clean, i)) continue;
+    FakeSystem first;
+    prepare(first, GetParam(), original);
+    first.failCall(call, nth, EIO);
+    if (runProgram(argumentsOf(GetParam()), first) != 1 || first.calls.size() <= i) continue;
+    for (std::size_t k : undoCalls(first, i)) {
+      Call undoCall = first.calls[k];
+      int undoNth = nthOfItsKind(first.calls, k);
+      SCOPED_TRACE(std::string(FakeSystem::nameOf(call)) + " #" + std::to_string(nth) +
+                   ", then " + FakeSystem::nameOf(undoCall) + " #" + std::to_string(undoNth));
+      FakeSystem system;
+      prepare(system, GetParam(), original);
+      system.failCall(call, nth, EIO);
+      system.failCall(undoCall, undoNth, EIO);
+      expectFailureEnd(runProgram(argumentsOf(GetParam()), system), system);
+      expectFormerFileWhole(system, original);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 TEST_P(FailureTable, TheSurvivableQueriesChangeNothingWhenTheyFail) {
@@ -402,6 +439,7 @@ struct Interference {
   Call call;  // done just before the nth call of this kind
   int nth;
   std::function<void(FakeSystem&)> deed;
+  bool newFileWritten = false;  // the deed wrote to the new file
 };
 
 std::ostream& operator<<(std::ostream& out, const Interference& interference) {
@@ -416,9 +454,10 @@ void appendTo(FakeSystem& system, const std::string& name, const std::string& by
 class LiveWriterTest : public ::testing::TestWithParam<Interference> {};
 
 // Someone writes to, or cuts short, one of the two files while the run copies or before it
-// ends. The run notices before it erases or puts back anything, stops with the failure message,
-// and keeps both files: every line written by either is still on disk, and no line of the new
-// file is made up.
+// ends. The run notices before it erases anything, stops with the failure message and undoes its
+// work: the former file, with whatever was done to it, goes back under its name, and a new file
+// that someone else wrote to is kept aside, never erased. Every line written by either is still
+// on disk, and no line of the new file is made up.
 TEST_P(LiveWriterTest, EndsWithBothFilesKept) {
   const Interference& interference = GetParam();
   const std::string original = manyLines(3000);
@@ -429,8 +468,8 @@ TEST_P(LiveWriterTest, EndsWithBothFilesKept) {
   arguments.insert(arguments.end(), interference.arguments.begin(), interference.arguments.end());
   EXPECT_EQ(runProgram(arguments, system), 1);
   EXPECT_TRUE(system.output.ends_with(failureLine));
-  // The other file lies under the temporary name, or kept aside when it is the new one.
-  EXPECT_TRUE(system.exists(temporary) || system.exists(kept));
+  EXPECT_EQ(system.contents(temporary), none);
+  EXPECT_EQ(system.exists(kept), interference.newFileWritten);
   EXPECT_NE(system.contents(fileName), none);
   EXPECT_EQ(system.contents(fileName).find(std::string(1, '\0')), std::string::npos);
 }
@@ -443,9 +482,9 @@ INSTANTIATE_TEST_SUITE_P(
         Interference{"lineAppendedToTheFormerFileInHeadMode", {"10", "1"}, Call::sync, 1,
                      [](FakeSystem& s) { appendTo(s, temporary, "late line\r\n"); }},
         Interference{"lineAppendedToTheNewFileByName", {"1500"}, Call::write, 4,
-                     [](FakeSystem& s) { appendTo(s, fileName, "late line\r\n"); }},
+                     [](FakeSystem& s) { appendTo(s, fileName, "late line\r\n"); }, true},
         Interference{"lineAppendedToTheEmptyNewFileWhenNotNecessary", {"4000"}, Call::seek, 1,
-                     [](FakeSystem& s) { appendTo(s, fileName, "late line\r\n"); }},
+                     [](FakeSystem& s) { appendTo(s, fileName, "late line\r\n"); }, true},
         Interference{"formerFileCutShortBeforeTheCopy", {"1500"}, Call::seek, 1,
                      [](FakeSystem& s) {
                        s.files.at(temporary)->bytes.resize(1000);
@@ -464,7 +503,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](FakeSystem& s) {
                        s.files.at(fileName)->bytes.clear();
                        ++s.files.at(fileName)->changes;
-                     }}),
+                     },
+                     true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A new file that another program wrote to goes aside under the first free kept name, never
@@ -501,8 +541,8 @@ TEST(FailureTableMemory, AnAllocationThatFailsEndsTheRunWithTheFailureMessage) {
   system.beforeCall(Call::read, 2, [](FakeSystem&) { throw std::bad_alloc(); });
   EXPECT_EQ(runProgram({fileName, "10"}, system), 1);
   EXPECT_TRUE(system.output.ends_with(failureLine));
-  EXPECT_EQ(system.contents(fileName), "");
-  EXPECT_EQ(system.contents(temporary), manyLines(3000));
+  EXPECT_EQ(system.contents(fileName), manyLines(3000));
+  EXPECT_EQ(system.contents(temporary), none);
 }
 
 // The bytes of a redirected output that wait until the run closes down go out when a failure
@@ -559,8 +599,8 @@ TEST(FailureMessage, AMessageThatFillsAFullDisksBlockEndsWithStatus101) {
   system.outputRoom = 100;
   EXPECT_EQ(runProgram({fileName, "1"}, system), 101);
   EXPECT_EQ(system.output.size(), 100u);
-  EXPECT_EQ(system.contents(temporary), "a\r\nb\r\n");
-  EXPECT_EQ(system.contents(fileName), "");
+  EXPECT_EQ(system.contents(temporary), none);
+  EXPECT_EQ(system.contents(fileName), "a\r\nb\r\n");
 }
 
 TEST(FailureMessage, AUserBreakWhileTheMessageIsWrittenEndsWith255AndNoReport) {
