@@ -89,6 +89,7 @@ void Replacement::makeNewFile() {
   renameFile(system_, former_, temporaryName);
   explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
   if (pendingFailure() != 0) return;
+  movedAside_ = true;
   source_.noteMoved();
   if (pendingFailure() != 0) return;
   bool writerCame = writerWaiting();
@@ -172,11 +173,16 @@ void Replacement::eraseFormerFile() {
 }
 
 void Replacement::undo() {
-  if (settled_ || former_.name != temporaryName) return;
+  if (settled_ || !movedAside_ || former_.name != temporaryName) return;
+  // The undo's own failures change nothing of how the run ends: the first failure stands, and
+  // so does what it is to say of its cause.
+  const std::int16_t failure = pendingFailure();
+  const FailureCause cause = causeOf(failure);
   clearPendingFailure();
   if (newFileMade_ && noteNewFileAtFailure()) putBack();
   if (!newFileMade_) renameFile(system_, former_, directory_.entryName());
   if (!newFileMade_ && pendingFailure() == 0) system_.syncDirectory(directory_.descriptor());
+  if (failure != 0) setPendingFailure(failure, cause);
   clearPendingFailure();
 }
 

@@ -97,6 +97,7 @@ class Replacement {
   int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
   int newHandle_ = -1;        // the new file's second descriptor: it outlives the stream
   bool groupKept_ = true;
+  bool movedAside_ = false;    // the former file went to the temporary name
   bool newFileMade_ = false;   // the create made it, whatever failed after
   bool newFileKnown_ = false;  // and newFile_ tells which file it is
   bool writtenNoted_ = false;  // written_ was taken after the last write

@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    .output = text(banner + analyzed(name) + tailStatus(name) +
                                                   failureLine),
                                    .status = 1,
-                                   .disk = disk({{name, wide}})},
+                                   .disk = disk({{name, wide}}),
+                                   .errors = broken},
                       InjectedCase{.title = "terminatedJustBeforeTheEnd",
                                    .original = fiveLines,
                                    .arguments = {"2"},
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    .injection = "close:when=3:signal=SIGTERM",
                                    .output = text(tailOutput(name, "2", 3, {40, 100}) + failureLine),
                                    .status = 1,
-                                   .disk = disk({{name, fiveLines}})},
+                                   .disk = disk({{name, fiveLines}}),
+                                   .errors = broken},
                       signalled("terminationIgnoredAsInherited", "SIGTERM", true),
                       signalled("hangUpIgnoredAsInherited", "SIGHUP", true)),
     [](const auto& info) { return std::string(info.param.title); });
