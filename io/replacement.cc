@@ -87,9 +87,11 @@ void Replacement::prepare() {
 void Replacement::makeNewFile() {
   const std::string& name = directory_.entryName();
   renameFile(system_, former_, temporaryName);
+  // Moved also where the look after the rename failed; never where the file's own name is the
+  // temporary one.
+  movedAside_ = former_.name != name;
   explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
   if (pendingFailure() != 0) return;
-  movedAside_ = true;
   source_.noteMoved();
   if (pendingFailure() != 0) return;
   bool writerCame = writerWaiting();
