@@ -12,6 +12,7 @@
 #include "io/system_file.h"
 #include "io/user_break.h"
 #include "io/writer_search.h"
+#include "text/kept_name.h"
 #include "text/system_files.h"
 
 namespace lopline {
@@ -20,7 +21,6 @@ namespace {
 constexpr int capabilityToChown = 0;  // CAP_CHOWN
 constexpr mode_t specialBits = 07000;  // set-user-ID, set-group-ID, sticky
 constexpr mode_t groupBits = 0070;
-constexpr std::size_t longestName = 255;
 
 // Whether the run can give a new file the owner `owner`: as that owner, or with the right to
 // give files away where that owner is one of the users its namespace knows.
@@ -35,14 +35,6 @@ bool mayGiveOwner(SystemCalls& system, uid_t runUser, uid_t owner) {
 }
 
 }  // namespace
-
-std::string keptName(const std::string& name, int number) {
-  std::string suffix = ".lopline-kept";
-  if (number > 1) suffix.append(".").append(std::to_string(number));
-  std::string kept(name, 0, std::min(name.size(), longestName - suffix.size()));
-  kept.append(suffix);
-  return kept;
-}
 
 Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, LineReader& source,
                          LineWriter& target)

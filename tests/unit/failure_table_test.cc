@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/program_run.h"
-#include "io/replacement.h"
+#include "text/kept_name.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/messages.h"
 
