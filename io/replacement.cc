@@ -9,30 +9,16 @@
 #include "io/failure_causes.h"
 #include "io/file_attributes.h"
 #include "io/file_system.h"
-#include "io/system_file.h"
+#include "io/owner_right.h"
 #include "io/user_break.h"
 #include "io/writer_search.h"
 #include "text/kept_name.h"
-#include "text/system_files.h"
 
 namespace lopline {
 namespace {
 
-constexpr int capabilityToChown = 0;  // CAP_CHOWN
 constexpr mode_t specialBits = 07000;  // set-user-ID, set-group-ID, sticky
 constexpr mode_t groupBits = 0070;
-
-// Whether the run can give a new file the owner `owner`: as that owner, or with the right to
-// give files away where that owner is one of the users its namespace knows.
-bool mayGiveOwner(SystemCalls& system, uid_t runUser, uid_t owner) {
-  if (runUser == owner) return true;
-  std::string status;
-  if (readSystemFile(system, "/proc/self/status", status) != 0) return runUser == 0;
-  if (!hasCapability(status, capabilityToChown)) return false;
-  std::string users;
-  if (readSystemFile(system, "/proc/self/uid_map", users) != 0) return true;
-  return idMapped(users, owner);
-}
 
 }  // namespace
 
@@ -176,8 +162,16 @@ void Replacement::undo() {
   if (newFileMade_ && noteNewFileAtFailure()) putBack();
   if (!newFileMade_) renameFile(system_, former_, directory_.entryName());
   if (!newFileMade_ && pendingFailure() == 0) system_.syncDirectory(directory_.descriptor());
-  if (failure != 0) setPendingFailure(failure, cause);
+  if (failure != 0) setPendingFailure(failure, whereTheFilesAre(cause));
   clearPendingFailure();
+}
+
+// The first failure's cause, told where the run's files are when the undo left them elsewhere.
+FailureCause Replacement::whereTheFilesAre(FailureCause cause) const {
+  const std::string& name = directory_.entryName();
+  if (former_.name != name) cause.formerFileAt = former_.name;
+  if (newFileMade_ && !newFileErased_ && newFile_.name != name) cause.newFileAt = newFile_.name;
+  return cause;
 }
 
 // Stopped before its last write was noted, the new file has the mtime of the run's own last
@@ -256,7 +250,10 @@ void Replacement::releaseSpare(int& spare) {
 }
 
 bool Replacement::eraseNewFile(const std::string& name) {
-  if (mayEraseNewFile(name)) return !recordIfFailed(system_.erase(directory_.descriptor(), name));
+  if (mayEraseNewFile(name)) {
+    newFileErased_ = !recordIfFailed(system_.erase(directory_.descriptor(), name));
+    return newFileErased_;
+  }
   // Kept: whoever waits to open it may go on.
   if (newFileHandle() >= 0) system_.setLease(newFileHandle(), Lease::none);
   return false;

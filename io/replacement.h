@@ -6,6 +6,7 @@
 #include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
+#include "text/failure_cause.h"
 
 namespace lopline {
 
@@ -64,6 +65,7 @@ class Replacement {
   void undo();
 
  private:
+  FailureCause whereTheFilesAre(FailureCause cause) const;
   // Gives the new file the former one's owner, group, access and attributes while the lease
   // holds; returns whether a writer came for the former file meanwhile.
   bool giveNewFileItsKind();
@@ -99,6 +101,7 @@ class Replacement {
   bool groupKept_ = true;
   bool movedAside_ = false;    // the former file went to the temporary name
   bool newFileMade_ = false;   // the create made it, whatever failed after
+  bool newFileErased_ = false;
   bool newFileKnown_ = false;  // and newFile_ tells which file it is
   bool writtenNoted_ = false;  // written_ was taken after the last write
   bool settled_ = false;       // the run's outcome is on disk: nothing to undo

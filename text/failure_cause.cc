@@ -103,10 +103,29 @@ FailureCause causeOfKind(FailureCause::Kind kind) {
   return cause;
 }
 
+// After a failure whose undo could not be made whole: where each of the run's files is.
+std::string whereTheFilesAre(std::string_view fileName, const FailureCause& cause) {
+  auto beside = [fileName](const std::string& name) {
+    return quotedName(std::string(directoryPart(fileName)) + name);
+  };
+  if (!cause.formerFileAt.empty()) {
+    std::string text = "; the run could not put the file back: its former contents lie under " +
+                       beside(cause.formerFileAt);
+    if (!cause.newFileAt.empty()) text += ", the new file under " + beside(cause.newFileAt);
+    return text;
+  }
+  if (!cause.newFileAt.empty()) {
+    return "; the file is back as it was, and the new file that the run made is kept aside as " +
+           beside(cause.newFileAt);
+  }
+  return "";
+}
+
 std::string causeLine(std::string_view fileName, const FailureCause& cause) {
   if (cause.kind == Kind::none) return "";
   std::string name = cause.subject.empty() ? quotedName(fileName) : cause.subject;
-  return "lopline: " + name + ": " + sentenceOf(fileName, cause) + "\n";
+  return "lopline: " + name + ": " + sentenceOf(fileName, cause) +
+         whereTheFilesAre(fileName, cause) + "\n";
 }
 
 std::string waitingLine(std::string_view fileName) {

@@ -51,6 +51,11 @@ struct FailureCause {
   // lineCount: the text typed; internalFault and lineCount: the number.
   std::string typed;
   std::int64_t number = 0;
+  // Where the run's files lie, beside the file, when its work could not be undone after the
+  // failure: the former file, where it is not back under its name, and a new file that could
+  // not go. Empty where there is nothing to tell.
+  std::string formerFileAt;
+  std::string newFileAt;
 };
 
 // A cause of `kind` with nothing more told yet.

@@ -339,7 +339,10 @@ TEST_P(FailedStepTest, NeverErasesALineOfALogger) {
       [&] { return appendLine(directory / "app.log", loggerLine); }, done);
   ASSERT_TRUE(done) << listed(traced.calls);
   EXPECT_TRUE(traced.run.output.ends_with(failureLine)) << traced.run.output;
-  EXPECT_EQ(traced.run.errors, "lopline: app.log: Input/output error\n");
+  // The cause, and where the new file with the logger's line went.
+  EXPECT_EQ(traced.run.errors,
+            "lopline: app.log: Input/output error; the file is back as it was, and the new file "
+            "that the run made is kept aside as app.log.lopline-kept\n");
   EXPECT_EQ(traced.run.status, 1);
 
   // The former file whole under one of the names, the logger's line in another file, and the

@@ -239,6 +239,24 @@ TEST(CauseLineTest, SaysEachCauseInOneLine) {
   }
 }
 
+// After a failure whose undo could not be made whole, the line goes on to say where each file
+// lies, beside the file.
+TEST(CauseLineTest, TellsWhereTheFilesAreWhenTheUndoFailed) {
+  FailureCause cause = causeOfKind(Kind::systemError);
+  cause.systemText = "No space left on device";
+  cause.formerFileAt = "$tmp$tmp.666";
+  cause.newFileAt = "app.log";
+  EXPECT_EQ(causeLine("logs/app.log", cause),
+            "lopline: logs/app.log: No space left on device; the run could not put the file "
+            "back: its former contents lie under 'logs/$tmp$tmp.666', the new file under "
+            "logs/app.log\n");
+  cause.formerFileAt.clear();
+  cause.newFileAt = "app.log.lopline-kept";
+  EXPECT_EQ(causeLine("logs/app.log", cause),
+            "lopline: logs/app.log: No space left on device; the file is back as it was, and the "
+            "new file that the run made is kept aside as logs/app.log.lopline-kept\n");
+}
+
 // A name that would end the line early or move the cursor is quoted in the line too.
 TEST(CauseLineTest, ANameWithControlBytesStaysOnTheLine) {
   FailureCause cause = causeOfKind(Kind::notRegular);

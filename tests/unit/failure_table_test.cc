@@ -207,6 +207,11 @@ void failEachCall(const Scenario& scenario, int error) {
     std::string line = "lopline: " + (ofOutput ? "standard output" : fileName) + ": " +
                        (error == EINTR ? brokenOff : "Input/output error") + "\n";
     if (system.exists(kept) && system.errors.starts_with(keptLine)) line = system.errors;
+    // Where the put-back itself failed, the line goes on to tell where each file is.
+    if (inThePutBack(clean, i) && system.errors.starts_with(line.substr(0, line.size() - 1) + "; ")) {
+      EXPECT_EQ(std::count(system.errors.begin(), system.errors.end(), '\n'), 1);
+      line = system.errors;
+    }
     EXPECT_EQ(system.errors, line);
     if (inThePutBack(clean, i)) {
       expectFormerFileWhole(system, original);
