@@ -1,5 +1,8 @@
 #include "tests/end_to_end/disk.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +68,19 @@ void expectSameDisk(const DiskSnapshot& found, const DiskSnapshot& expected) {
       ADD_FAILURE() << "unexpected \"" << name << "\" holding " << described(bytes, "");
     }
   }
+}
+
+ScratchMount::ScratchMount(const std::filesystem::path& where, const char* type,
+                           const char* options)
+    : where_(where) {
+  std::filesystem::create_directories(where_);
+  if (::unshare(CLONE_NEWNS) != 0) return;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  mounted_ = ::mount(type, where_.c_str(), type, 0, options) == 0;
+}
+
+ScratchMount::~ScratchMount() {
+  if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
 }
 
 }  // namespace lopline::testing

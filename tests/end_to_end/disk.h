@@ -30,4 +30,21 @@ std::string accessControlListOf(const std::filesystem::path& path);
 // their bytes part, rather than printing files of megabytes.
 void expectSameDisk(const DiskSnapshot& found, const DiskSnapshot& expected);
 
+// A file system of its own mounted at the directory `where` (made if missing) while the object
+// lives, in a mount namespace of the test's own process, which the programs it starts inherit:
+// nothing of the machine's mounts changes, and the mount goes with the process at the latest.
+class ScratchMount {
+ public:
+  ScratchMount(const std::filesystem::path& where, const char* type, const char* options);
+  ~ScratchMount();
+  ScratchMount(const ScratchMount&) = delete;
+  ScratchMount& operator=(const ScratchMount&) = delete;
+  // False where this process may not mount (no CAP_SYS_ADMIN, a container that forbids it).
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+};
+
 }  // namespace lopline::testing

@@ -4,8 +4,6 @@
 // syncs and renames keeps a whole copy through a power loss.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/syscall.h>
 
 #include <string>
@@ -26,36 +24,13 @@ const std::string name = "log.txt";
 // 305 lines of 1000 bytes, of which the run keeps 300: the new file takes several blocks.
 const std::string wide = wideLines(1, 305, 1000);
 
-// A file system of its own in a scratch directory, mounted in a mount namespace of the test's
-// own process (the program inherits it): nothing of the machine's mounts changes, and the mount
-// goes with the process at the latest.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const Path& where) : where_(where) {
-    if (::unshare(CLONE_NEWNS) != 0) return;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=512k") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  Path where_;
-  bool mounted_ = false;
-};
-
 // A disk that fills up while the new file is written: the former file takes 305 KB of 512 KiB,
 // the new one cannot take its 300 KB. The run fails with the failure message, puts the file
 // back and leaves nothing else, so that a later run, once there is room, finds it as it was.
 TEST(FullDisk, TheFileIsPutBackAndNothingIsLeft) {
   ScratchDirectory scratch;
   Path disk = scratch / "disk";
-  std::filesystem::create_directory(disk);
-  SmallFileSystem small(disk);
+  ScratchMount small(disk, "tmpfs", "size=512k");
   if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs CAP_SYS_ADMIN)";
   writeFile(disk / name, wide);
   for (std::vector<std::string> arguments :

@@ -10,13 +10,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "tests/end_to_end/cause_lines.h"
@@ -56,25 +56,11 @@ class LeasesOff {
   bool turnedOff_ = false;
 };
 
-// A ramfs mounted at `place` while the object lives: it grants no lease, even with no other
+// A ramfs mounted at `place` while the object it gives lives: it grants no lease, even with no other
 // opener (EINVAL), where fs.leases-enable=0 still tells of a writer (EAGAIN).
-class FileSystemWithoutLeases {
- public:
-  explicit FileSystemWithoutLeases(const Path& place) : place_(place) {
-    std::filesystem::create_directory(place_);
-    mounted_ = ::mount("lopline-test", place_.c_str(), "ramfs", 0, "mode=0755") == 0;
-  }
-  ~FileSystemWithoutLeases() {
-    if (mounted_) ::umount2(place_.c_str(), MNT_DETACH);
-  }
-  FileSystemWithoutLeases(const FileSystemWithoutLeases&) = delete;
-  FileSystemWithoutLeases& operator=(const FileSystemWithoutLeases&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  Path place_;
-  bool mounted_ = false;
-};
+std::unique_ptr<ScratchMount> fileSystemWithoutLeases(const Path& place) {
+  return std::make_unique<ScratchMount>(place, "ramfs", "mode=0755");
+}
 
 // Root as Docker starts it, without CAP_LEASE: gone from the bounding set and from the
 // inheritable set, it is not there after exec.
@@ -108,7 +94,7 @@ class WithoutLeases {
     }
     if (how == NoLease::fileSystemWithoutLeases) {
       Path place = scratch_ / "ramfs";
-      ramfs_.emplace(place);
+      ramfs_ = fileSystemWithoutLeases(place);
       if (!ramfs_->mounted()) skipped_ = "cannot mount a ramfs here";
       directory_ = place;
     }
@@ -139,7 +125,7 @@ class WithoutLeases {
   ScratchDirectory scratch_;
   Path directory_ = scratch_.path();
   std::optional<LeasesOff> leasesOff_;
-  std::optional<FileSystemWithoutLeases> ramfs_;
+  std::unique_ptr<ScratchMount> ramfs_;
   std::string skipped_;
 };
 
