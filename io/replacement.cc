@@ -159,9 +159,12 @@ void Replacement::undo() {
   const std::int16_t failure = pendingFailure();
   const FailureCause cause = causeOf(failure);
   clearPendingFailure();
-  if (newFileMade_ && noteNewFileAtFailure()) putBack();
-  if (!newFileMade_) renameFile(system_, former_, directory_.entryName());
-  if (!newFileMade_ && pendingFailure() == 0) system_.syncDirectory(directory_.descriptor());
+  if (newFileMade_) {
+    if (noteNewFileAtFailure()) putBack();
+  } else {
+    renameFile(system_, former_, directory_.entryName());
+    if (pendingFailure() == 0) system_.syncDirectory(directory_.descriptor());
+  }
   if (failure != 0) setPendingFailure(failure, whereTheFilesAre(cause));
   clearPendingFailure();
 }
