@@ -113,11 +113,12 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   lockDirectory(system, directory);
   checkIo();
   LineReader source(system, fileBlockSize);
-  LineWriter target(system, fileBlockSize);
   source.bindName(directory.entryName(), directory.descriptor());
   source.openForReading();
   explainRefusedOpen(system, directory.descriptor(), directory.entryName());
   checkIo();
+  // The kept lines are at most the file, with an LF for each lone CR: a small file's fit a page.
+  LineWriter target(system, blockFor(source.identity().size));
   // Whatever can refuse the file, and whatever the run will need, before anything moves.
   Replacement replacement(system, directory, source, target);
   try {

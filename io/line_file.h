@@ -19,6 +19,10 @@ namespace lopline {
 // call per 128 bytes would make a gigabyte cost seconds.
 inline constexpr std::size_t fileBlockSize = 128 * 1024;
 
+// The block for a stream of a file of `size` bytes: at most `capacity`, and no larger than the
+// pages the file fills (one for an empty file), so that a small file costs no large buffers.
+std::size_t blockFor(std::uint64_t size, std::size_t capacity = fileBlockSize);
+
 // The text streams of a run. Lines are DOS text: CR LF or a lone CR ends a line, the first 0x1A
 // ends the text, an LF alone is an ordinary byte. Every written line ends in CR LF; no other
 // byte is changed.
@@ -35,7 +39,8 @@ struct LineReaderAccess;
 
 // A named regular file read a block at a time through a buffer of its own: counted, skipped and
 // copied by lines. The file is looked up in a directory, through that directory's descriptor,
-// and read up to the size it had when opened.
+// and read up to the size it had when opened, in blocks of at most the capacity and no larger
+// than the file (blockFor). A file that one read brought in whole is read again from the buffer.
 class LineReader {
  public:
   static constexpr std::size_t defaultCapacity = 128;
@@ -106,16 +111,20 @@ class LineReader {
   // Whether a read may go ahead; sets the failure when the stream is not open.
   bool readable();
   bool refill();
+  // Whether the buffer holds the whole file, read by one read from its first byte.
+  bool holdsWholeFile() const { return offset_ == 0 && end_ == identity_.size; }
   // Whether there was a line to take.
   template <typename Sink>
   bool takeLine(Sink&& sink);
   std::int64_t copyRunTo(LineWriter& target, std::int64_t count);
   void copyLineTo(LineWriter& target);
   void seekTo(const LineStart& start);
+  void enterAt(const LineStart& start, std::size_t position);
   void noteMissingLine();
   void release();
 
   SystemCalls& system_;
+  std::size_t capacity_;
   std::string name_;
   int directory_ = currentDirectory;
   FileStatus identity_;

@@ -12,8 +12,14 @@
 
 namespace lopline {
 
+std::size_t blockFor(std::uint64_t size, std::size_t capacity) {
+  constexpr std::uint64_t page = PageAllocator<char>::pageSizeBytes;
+  std::uint64_t pages = std::max<std::uint64_t>(1, (size + page - 1) / page);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(capacity, pages * page));
+}
+
 LineReader::LineReader(SystemCalls& system, std::size_t capacity, const PartCounting& counting)
-    : system_(system), partCounting_(counting), buffer_(capacity) {}
+    : system_(system), capacity_(capacity), partCounting_(counting) {}
 
 LineReader::~LineReader() {
   if (state_ == State::open) system_.close(handle_);
@@ -54,11 +60,18 @@ void LineReader::openForReading() {
   if (!identity_.regular) {
     setPendingFailure(notRegularFailure);
     release();
+    return;
   }
+  std::size_t block = blockFor(identity_.size, capacity_);
+  if (buffer_.size() != block) buffer_ = PageBuffer(block);
 }
 
 void LineReader::rewind() {
   if (!readable()) return;
+  if (holdsWholeFile()) {
+    position_ = 0;
+    return;
+  }
   if (recordIfFailed(system_.seek(handle_, 0))) return;
   offset_ = 0;
   position_ = end_ = textEnd_ = 0;
@@ -91,11 +104,15 @@ bool LineReader::readable() {
 }
 
 bool LineReader::refill() {
+  // A file is read up to the size it had when opened, and no further: bytes another program
+  // adds meanwhile are not the run's to cut, and they stay with the former file. At that end
+  // the buffer keeps its bytes, all of them passed, which may be the whole file.
+  if (offset_ + end_ >= identity_.size) {
+    position_ = end_;
+    return false;
+  }
   offset_ += end_;
   position_ = end_ = textEnd_ = 0;
-  // A file is read up to the size it had when opened, and no further: bytes another program
-  // adds meanwhile are not the run's to cut, and they stay with the former file.
-  if (offset_ >= identity_.size) return false;
   std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), identity_.size - offset_));
   ssize_t got = system_.read(handle_, buffer_.data(), wanted);
@@ -219,7 +236,7 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
   // From the first byte of a large cached file the count runs in parts on several threads. With
   // a limit, the first part's worth is read here alone: the few lines of head mode often all
   // lie in it, and then no thread is started.
-  bool fromStart = position_ == 0 && end_ == 0 && offset_ == 0;
+  bool fromStart = position_ == 0 && offset_ == 0;
   if (fromStart && !countPrepared_) prepareCount();
   if (fromStart && startsFor_ > 0) starts_.emplace(startsFor_);
   LineStarts* starts = startsFor_ > 0 && starts_ ? &*starts_ : nullptr;
@@ -255,6 +272,10 @@ void LineReader::skipLines(std::int64_t count) {
 }
 
 void LineReader::seekTo(const LineStart& start) {
+  if (holdsWholeFile()) {
+    enterAt(start, static_cast<std::size_t>(start.offset));
+    return;
+  }
   // A read from a few bytes into a page copies several times slower than one from its start:
   // reading starts at the page (or, for a small buffer, the buffer's multiple) before the line,
   // and the bytes in front of the line are passed over in memory.
@@ -271,7 +292,12 @@ void LineReader::seekTo(const LineStart& start) {
     if (before < end_) break;
     before -= end_;
   }
-  position_ = std::min(before, textEnd_);
+  enterAt(start, before);
+}
+
+// Reading goes on from `start`, which lies `position` bytes into the buffer.
+void LineReader::enterAt(const LineStart& start, std::size_t position) {
+  position_ = std::min(position, textEnd_);
   if (start.lfMayFollow && position_ < textEnd_ && buffer_[position_] == '\n') ++position_;
 }
 

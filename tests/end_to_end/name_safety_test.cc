@@ -180,7 +180,8 @@ TEST_F(NameSafetyTest, APrivateFileNeverLeavesItsDirectory) {
   std::filesystem::create_directory(private_);
   ::chmod(shared.c_str(), 01777);
   ::chmod(private_.c_str(), 0700);
-  const std::string original = numberedLines(1, 20);
+  // Wider than one block: the count is followed by a seek, which the test holds.
+  const std::string original = wideLines(1, 20, 8000);
   writeFile(private_ / "secret.log", original);
   std::string name = (private_ / "secret.log").string();
 
@@ -195,7 +196,7 @@ TEST_F(NameSafetyTest, APrivateFileNeverLeavesItsDirectory) {
   EXPECT_EQ(traced.run.status, 0);
   EXPECT_EQ(sharedWhileCounted, DiskSnapshot{});
   EXPECT_EQ(privateWhileCounted, (DiskSnapshot{{"secret.log", ""}, {temporaryName, original}}));
-  expectSameDisk(snapshot(private_), {{"secret.log", numberedLines(16, 20)}});
+  expectSameDisk(snapshot(private_), {{"secret.log", wideLines(16, 20, 8000)}});
   expectSameDisk(snapshot(shared), {});
 }
 

@@ -219,11 +219,13 @@ TEST(RuntimeErrorReport, IsTriedByteByByteWhenTheFailureMessageCannotBeWritten) 
 
 // A redirected output that cannot grow past 80 bytes: the block that the failure message fills
 // comes up short, and the report follows with status 101, in vain. The failure comes while the
-// "Analyzing" status shows: going back to the start for the second pass (the first lseek).
+// "Analyzing" status shows: going back to the start for the second pass (the first lseek; the
+// file is wider than one block, which is read again rather than kept).
 TEST(RuntimeErrorReport, FollowsABlockCutShortByTheFailureMessage) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
   ScratchDirectory directory;
-  writeFile(directory / "d", numberedLines(1, 5));
+  const std::string original = wideLines(1, 5, 30000);
+  writeFile(directory / "d", original);
   TraceOptions trace{.straceOptions = {"-xx", "-s", "4096", "-e", "inject=lseek:error=EIO:when=1"},
                      .limits = [] {
                        ::signal(SIGXFSZ, SIG_IGN);
@@ -233,8 +235,7 @@ TEST(RuntimeErrorReport, FollowsABlockCutShortByTheFailureMessage) {
                        ::setrlimit(RLIMIT_FSIZE, &limit);
                      }};
   TracedRun traced = runTraced(directory.path(), {"d", "2"}, "write,lseek", trace);
-  EXPECT_EQ(snapshot(directory.path()),
-            (DiskSnapshot{{"d", numberedLines(1, 5)}}));
+  EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"d", original}}));
   EXPECT_EQ(traced.run.status, 101);
   EXPECT_EQ(traced.run.output, (banner + analyzing("d") + failureLine).substr(0, 80));
   std::vector<OutputWrite> expected{{(banner + analyzing("d") + failureLine).substr(0, 128), 80}};

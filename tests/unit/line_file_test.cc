@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -824,6 +825,64 @@ TEST_F(LineFileTest, RewindStartsAtTheFirstLineAgainThroughTheSameHandle) {
   EXPECT_EQ(line, "one");
   EXPECT_EQ(fake.callCount(Call::close), 0);
   EXPECT_EQ(fake.callCount(Call::openForReading), 1);
+}
+
+// A stream's block is no larger than the pages its file fills, and never above its capacity.
+TEST(BlockForTest, FitsTheFileInWholePagesUpToTheCapacity) {
+  struct Row {
+    std::uint64_t size;
+    std::size_t capacity;
+    std::size_t block;
+  };
+  const Row rows[] = {
+      {0, fileBlockSize, 4096},          {1, fileBlockSize, 4096},
+      {4096, fileBlockSize, 4096},       {4097, fileBlockSize, 8192},
+      {fileBlockSize, fileBlockSize, fileBlockSize},
+      {fileBlockSize + 1, fileBlockSize, fileBlockSize},
+      {1ULL << 40, fileBlockSize, fileBlockSize},
+      {100000, 7, 7},                    {3, 128, 128},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(blockFor(row.size, row.capacity), row.block) << row.size << " " << row.capacity;
+  }
+}
+
+// Both passes over a file that one read brings in whole are made from that read: counting,
+// going back and skipping to the kept lines call the system no more. A file a byte wider than
+// the block is read again from where its kept lines start.
+TEST_F(LineFileTest, AFileThatOneReadTakesWholeIsReadOnce) {
+  struct Row {
+    std::size_t lines;
+    int reads;
+    int seeks;
+  };
+  const std::string line = std::string(98, 'x') + "\r\n";
+  const std::size_t whole = fileBlockSize / line.size();
+  for (const Row& row : {Row{1, 1, 0}, Row{20, 1, 0}, Row{whole, 1, 0}, Row{whole + 1, 3, 2}}) {
+    SCOPED_TRACE(row.lines);
+    std::string contents;
+    for (std::size_t n = 0; n < row.lines; ++n) contents += line;
+    fake.putFile("whole.log", contents);
+    fake.calls.clear();
+    LineReader file(fake, fileBlockSize);
+    file.bindName("whole.log");
+    file.openForReading();
+    file.noteLineStarts(1);
+    ASSERT_EQ(file.countLines(), static_cast<std::int64_t>(row.lines));
+    file.rewind();
+    file.skipLines(static_cast<std::int64_t>(row.lines) - 1);
+    LineWriter copy(fake, fileBlockSize);
+    copy.bindName(outName);
+    fake.files.erase(outName);
+    copy.createForWriting();
+    EXPECT_EQ(file.copyLinesTo(copy, 1), 1);
+    copy.close();
+    ASSERT_EQ(pendingFailure(), 0);
+    EXPECT_EQ(fake.contents(outName), line);
+    // The fake's counts run on across rows; its list of calls was emptied for this one.
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), Call::read), row.reads);
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), Call::seek), row.seeks);
+  }
 }
 
 }  // namespace
