@@ -16,6 +16,8 @@ class Arguments {
 
   // How many arguments were typed, argument 0 not counted.
   std::int16_t argumentCount() const;
+  // Whether a file and a line count were typed; without them the run shows its usage line.
+  bool namesACut() const { return argumentCount() >= 2; }
   // Argument n; argument 0 is the program's path, and any n beyond the count gives "".
   const std::string& argumentText(int n) const;
 

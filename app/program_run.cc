@@ -22,7 +22,7 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
   status.showLine("");
   status.showLine(titleLine);
   status.showLine(separatorLine);
-  if (arguments.argumentCount() < 2) {
+  if (!arguments.namesACut()) {
     status.showLine(
         assembleText({bullet, "Syntax: ", arguments.argumentText(0), " <file> <lines> [mode]"}));
     return;
@@ -53,7 +53,9 @@ int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
   standardOutput.bindStandardHandle();
   standardOutput.createForWriting();
   StatusLine status(standardOutput);
-  const Arguments arguments(system.programPath(), typed);
+  Arguments arguments("", typed);
+  // The program's path is looked up only for the one text that shows it, the usage line.
+  if (!arguments.namesACut()) arguments = Arguments(system.programPath(), typed);
   const std::string& fileName = arguments.argumentText(1);
   try {
     runSteps(arguments, system, status);
