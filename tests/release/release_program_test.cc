@@ -113,7 +113,9 @@ TEST(OutOfMemory, ARunThatCannotGetMemoryEndsWithTheFailureMessage) {
   ScratchDirectory directory;
   const std::string original = numberedLines(1, 3000);
   bool sawTheMessage = false;
-  for (rlim_t limit = 4 << 20; limit <= 12 << 20; limit += 64 << 10) {
+  // The program carries its C++ runtime: it loads in about 3 MiB, and a small file's buffers
+  // leave a window of little more than 100 KiB between starting and finishing.
+  for (rlim_t limit = 1 << 20; limit <= 12 << 20; limit += 32 << 10) {
     SCOPED_TRACE(limit);
     writeFile(directory / "log.txt", original);
     RunOptions options{.inChild = [limit] {
