@@ -225,7 +225,7 @@ void LineReader::prepareCount() {
   countPrepared_ = true;
   partBuffers_.clear();
   if (state_ != State::open) return;
-  int parts = partsWorthCounting(system_, handle_, identity_.size, partCounting_);
+  int parts = partsWorthCounting(system_, handle_, identity_, partCounting_);
   if (parts > 1) partBuffers_ = reservePartBuffers(parts, buffer_.size());
 }
 

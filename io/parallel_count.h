@@ -21,11 +21,12 @@ struct PartCounting {
   int maximumParts = 8;
 };
 
-// How many parts a regular file of `size` bytes is best counted in: 1 below the sizes above, on
-// a single processor or a quota of less than two processors' time, or when some of it is not in
-// the page cache (the disk would be the limit, and several readers only make it seek); never
-// more than the processors the process may run on and the whole processors its quota allows.
-int partsWorthCounting(SystemCalls& system, int fd, std::uint64_t size,
+// How many parts a regular file is best counted in: 1 below the sizes above, on a single
+// processor or a quota of less than two processors' time, or when some of it is not in the page
+// cache and its device seeks (several readers would only make a spinning disk seek; a device
+// that does not seek reads faster with several reads in its queue); never more than the
+// processors the process may run on and the whole processors its quota allows.
+int partsWorthCounting(SystemCalls& system, int fd, const FileStatus& file,
                        const PartCounting& counting);
 
 // The read buffers of a count in `parts` parts, one block each, had before the run moves

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,24 +135,39 @@ TEST(PartCountFailureTest, AFailedReadOrABreakInAnyPartFailsTheCount) {
 TEST(PartCountChoiceTest, OneThreadWhereThreadsWouldNotPay) {
   FakeSystem fake;
   fake.putFile("in", std::string(4096, '\r'));
+  // The fake's files lie on device 0:1; what the kernel says of its queue, where it says it.
+  const std::string device = "/sys/dev/block/0:1";
+  const std::map<std::string, std::string> spinning = {{device + "/queue/rotational", "1\n"}};
+  const std::map<std::string, std::string> solid = {{device + "/queue/rotational", "0\n"}};
+  const std::map<std::string, std::string> solidPartition = {
+      {device + "/../queue/rotational", "0\n"}};
   struct Choice {
     const char* label;
     int processors;
     bool cached;
+    std::map<std::string, std::string> systemFiles;
     PartCounting counting;
     bool inParts;
   };
+  const PartCounting any = {.minimumSize = 0, .minimumPartSize = 1};
   const Choice choices[] = {
-      {"large and cached", 4, true, {.minimumSize = 4096, .minimumPartSize = 1024}, true},
-      {"one processor", 1, true, {.minimumSize = 0, .minimumPartSize = 1}, false},
-      {"not cached", 4, false, {.minimumSize = 0, .minimumPartSize = 1}, false},
-      {"below the size", 4, true, {.minimumSize = 4097, .minimumPartSize = 1}, false},
-      {"parts too small", 4, true, {.minimumSize = 0, .minimumPartSize = 4097}, false},
+      {"large and cached", 4, true, spinning, {.minimumSize = 4096, .minimumPartSize = 1024}, true},
+      {"one processor", 1, true, solid, any, false},
+      {"not cached, a spinning disk", 4, false, spinning, any, false},
+      {"not cached, a device the kernel tells nothing of", 4, false, {}, any, false},
+      {"not cached, a device that does not seek", 4, false, solid, any, true},
+      {"not cached, a partition of a disk that does not seek", 4, false, solidPartition, any,
+       true},
+      {"not cached, too small", 4, false, solid, {.minimumSize = 4097, .minimumPartSize = 1},
+       false},
+      {"below the size", 4, true, solid, {.minimumSize = 4097, .minimumPartSize = 1}, false},
+      {"parts too small", 4, true, solid, {.minimumSize = 0, .minimumPartSize = 4097}, false},
   };
   for (const Choice& choice : choices) {
     clearPendingFailure();
     fake.processors = choice.processors;
     fake.pageCached = choice.cached;
+    fake.systemFiles = choice.systemFiles;
     LineReader file(fake, 128, choice.counting);
     file.bindName("in");
     file.openForReading();
