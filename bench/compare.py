@@ -94,10 +94,64 @@ def write_long_lines(path, line_size):
     return 3
 
 
+def drop_from_cache(path):
+    fd = os.open(path, os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
+
+
+class Quota:
+    """A control group of its own whose processes may use `processors` processors' worth of
+    time: under the first version's cpu controller where it is mounted (cpu.cfs_quota_us), else
+    at the top of the second version's tree (cpu.max). Needs root; removed by close()."""
+
+    PERIOD = 100000
+
+    def __init__(self, processors):
+        self.processors = processors
+        self.folder = None
+        quota = int(processors * self.PERIOD)
+        version1 = self.version1_mount()
+        name = f"lopline-compare-{os.getpid()}"
+        if version1:
+            self.folder = os.path.join(version1, name)
+            os.mkdir(self.folder)
+            self.write("cpu.cfs_period_us", str(self.PERIOD))
+            self.write("cpu.cfs_quota_us", str(quota))
+        else:
+            top = "/sys/fs/cgroup"
+            with open(os.path.join(top, "cgroup.subtree_control")) as control:
+                if "cpu" not in control.read().split():
+                    with open(os.path.join(top, "cgroup.subtree_control"), "w") as enable:
+                        enable.write("+cpu")
+            self.folder = os.path.join(top, name)
+            os.mkdir(self.folder)
+            self.write("cpu.max", f"{quota} {self.PERIOD}")
+        self.procs = os.path.join(self.folder, "cgroup.procs")
+
+    @staticmethod
+    def version1_mount():
+        with open("/proc/self/mountinfo") as mounts:
+            for line in mounts:
+                fields = line.split()
+                tail = fields[fields.index("-") + 1:]
+                if tail[0] == "cgroup" and "cpu" in tail[2].split(","):
+                    return fields[4]
+        return None
+
+    def write(self, name, text):
+        with open(os.path.join(self.folder, name), "w") as setting:
+            setting.write(text)
+
+    def close(self):
+        if self.folder:
+            os.rmdir(self.folder)
+
+
 class Job:
     def __init__(self, name, ours, peer, goal=None, peer_shell=False, ours_output=None,
                  same_result=False, kept_lines=None, memory_goal=True, cached=True,
-                 cut=True, show_threads=False):
+                 cut=True, show_threads=False, copy=True, quota=None):
         self.name = name
         self.ours = ours                # argument list, run in the working directory
         self.peer = peer                # argument list, or a shell command when peer_shell
@@ -110,6 +164,9 @@ class Job:
         self.cached = cached            # the file in the page cache when the run starts
         self.cut = cut                  # ours cuts (rather than finding nothing to cut)
         self.show_threads = show_threads
+        self.copy = copy                # a fresh copy of the log for every run (else the log
+                                        # itself, which a count alone leaves as it was)
+        self.quota = quota              # both sides run under this quota of processor time
         self.threads = None             # threads our run started, counted once under strace
         self.ours_times, self.peer_times = [], []
         self.ours_rss, self.peer_rss = 0, 0
@@ -122,31 +179,39 @@ class Runner:
         self.work = work
         self.file = os.path.join(work, "f")
         self.master = None
+        self.size = None  # of the log that the jobs without a copy use as it is
 
-    def fresh_copy(self, cached=True):
-        for name in ("f", "t", TEMPORARY, "report"):
+    def fresh_copy(self, job):
+        for name in ("t", TEMPORARY, "report") + (("f",) if job.copy else ()):
             path = os.path.join(self.work, name)
             if os.path.exists(path):
                 os.unlink(path)
-        subprocess.run(["cp", self.master, self.file], check=True)
-        # Read once, so that it lies in the page cache, and flushed, so that its write-back does
-        # not fall into the timed run.
-        subprocess.run(["sh", "-c", 'cat "$1" > /dev/null && sync "$1"', "sh", self.file],
-                       check=True)
-        if not cached:  # out of the page cache again: the run reads it from the disk
-            fd = os.open(self.file, os.O_RDONLY)
-            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-            os.close(fd)
+        if job.copy:
+            subprocess.run(["cp", self.master, self.file], check=True)
+            # Read once, so that it lies in the page cache, and flushed, so that its write-back
+            # does not fall into the timed run.
+            subprocess.run(["sh", "-c", 'cat "$1" > /dev/null && sync "$1"', "sh", self.file],
+                           check=True)
+        if not job.cached:  # out of the page cache again: the run reads it from the disk
+            drop_from_cache(self.file)
+
+    def wrapped(self, job, argv):
+        """argv as run under the job's quota: moved into the quota's group, then started."""
+        if job.quota is None:
+            return argv
+        return ["sh", "-c", 'echo $$ > "$0" && exec "$@"', job.quota.procs] + argv
 
     def count_threads(self, job):
         """Runs ours once under strace and counts the threads it started."""
-        self.fresh_copy(job.cached)
+        self.fresh_copy(job)
         trace = os.path.join(self.work, "trace")
         # A sanitized build's leak check cannot run under ptrace; the count needs none.
         environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-        traced = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
-                                 self.program] + job.ours, cwd=self.work, env=environment,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        traced = subprocess.run(self.wrapped(job, ["strace", "-f", "-qq", "-e",
+                                                   "trace=clone,clone3", "-o", trace,
+                                                   self.program] + job.ours),
+                                cwd=self.work, env=environment, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
         if traced.returncode != 0 or not os.path.exists(trace):
             sys.exit(f"compare: {job.name}: lopline under strace ended with "
                      f"status {traced.returncode}")
@@ -154,17 +219,18 @@ class Runner:
             job.threads = 1 + sum(1 for line in lines if "clone" in line and "= -1" not in line)
         os.unlink(trace)
 
-    def timed(self, argv, stdout_path, shell=False):
+    def timed(self, job, argv, stdout_path, shell=False):
         """Runs argv in the working directory; returns (seconds, peak RSS in KiB, stdout bytes)."""
         if shell:
             argv = ["bash", "-c", argv]
         report = os.path.join(self.work, "report")
+        measured = self.wrapped(job, [self.measure, report] + argv)
         if stdout_path == "pty":
-            self.timed_on_terminal([self.measure, report] + argv)
+            self.timed_on_terminal(measured)
         else:
             with open(stdout_path, "wb") as out:
-                subprocess.run([self.measure, report] + argv, cwd=self.work, stdout=out,
-                               stderr=subprocess.STDOUT, check=True)
+                subprocess.run(measured, cwd=self.work, stdout=out, stderr=subprocess.STDOUT,
+                               check=True)
         with open(report) as numbers:
             seconds, rss, status = numbers.read().split()
         output = b""
@@ -201,16 +267,16 @@ class Runner:
         for run in range(runs):
             order = ("ours", "peer") if run % 2 == 0 else ("peer", "ours")
             for side in order:
-                self.fresh_copy(job.cached)
+                self.fresh_copy(job)
                 if side == "ours":
                     target = job.ours_output or log
-                    seconds, rss, output = self.timed([self.program] + job.ours, target)
+                    seconds, rss, output = self.timed(job, [self.program] + job.ours, target)
                     if run == 0:
                         self.check_ours(job, output)
                     job.ours_times.append(seconds)
                     job.ours_rss = max(job.ours_rss, rss)
                 else:
-                    seconds, rss, _ = self.timed(job.peer, log, shell=job.peer_shell)
+                    seconds, rss, _ = self.timed(job, job.peer, log, shell=job.peer_shell)
                     if run == 0 and job.same_result:
                         self.check_same(job)
                     job.peer_times.append(seconds)
@@ -224,6 +290,8 @@ class Runner:
     def check_ours(self, job, output):
         if os.path.exists(os.path.join(self.work, TEMPORARY)):
             sys.exit(f"compare: {job.name}: lopline left {TEMPORARY} behind")
+        if not job.copy and os.path.getsize(self.file) != self.size:
+            sys.exit(f"compare: {job.name}: the log is not as it was")
         if job.ours_output is None and job.cut and b"cut down to" not in output:
             sys.exit(f"compare: {job.name}: lopline did not cut: {output[-300:]!r}")
         if job.kept_lines is not None:
@@ -281,6 +349,41 @@ def keep_last_jobs(total):
     return jobs
 
 
+def small_file_jobs(lines, keep):
+    """A small log cut in place, as cron does over many: the start of a process, the open, the
+    count, the copy and the syncs, against sed -i, which syncs nothing, and a process that does
+    nothing at all."""
+    return [
+        Job(f"cut a {lines}-line file, keep {keep} vs sed -i 1,{lines - keep}d",
+            ["f", str(keep)], ["sed", "-i", f"1,{lines - keep}d", "f"], goal=1.0,
+            same_result=True),
+        Job(f"cut a {lines}-line file, keep {keep} vs true", ["f", str(keep)], ["true"],
+            memory_goal=False),
+    ]
+
+
+def cold_jobs(total):
+    """The count alone of a log that is not in the page cache, in both modes (nothing to cut:
+    the file goes back as it was, so every run reads the same file, dropped from the cache
+    before each run of either side)."""
+    cold = dict(cut=False, cached=False, copy=False, show_threads=True, memory_goal=False)
+    return [
+        Job("count alone, tail mode, not cached vs cat f > /dev/null", ["f", str(total)],
+            "cat f > /dev/null", peer_shell=True, goal=1.05, **cold),
+        Job("count alone, head mode, not cached vs cat f > /dev/null", ["f", str(total), "1"],
+            "cat f > /dev/null", peer_shell=True, goal=1.05, **cold),
+        Job("count alone, tail mode, not cached vs wc -l", ["f", str(total)], ["wc", "-l", "f"],
+            **cold),
+    ]
+
+
+def quota_jobs(total, quota):
+    """The count alone of a cached log with both sides under a quota of processor time."""
+    return [Job(f"count alone, cached, under a quota of {quota.processors} processor vs wc -l",
+                ["f", str(total)], ["wc", "-l", "f"], cut=False, show_threads=True,
+                quota=quota)]
+
+
 def tiny_line_jobs(total, crlf):
     if not crlf:
         return [Job("keep 1 vs wc -l f && rm f", ["f", "1"], "wc -l f && rm f", goal=1.5,
@@ -329,6 +432,10 @@ def print_machine(work):
     print()
 
 
+def seconds_text(seconds):
+    return f"{seconds:.3f}" if seconds >= 0.01 else f"{seconds:.5f}"
+
+
 def ratio_text(ratio):
     return f"{ratio:.3f}" if ratio < 0.1 else f"{ratio:.2f}"
 
@@ -347,7 +454,8 @@ def print_tables(results):
         ratio = ours / peer
         met = "-" if job.goal is None else ("yes" if ratio <= job.goal else "NO")
         threads = "-" if job.threads is None else str(job.threads)
-        print(f"| {label}: {job.name} | {ours:.3f} | {peer:.3f} | {ratio_text(ratio)} | "
+        print(f"| {label}: {job.name} | {seconds_text(ours)} | {seconds_text(peer)} | "
+              f"{ratio_text(ratio)} | "
               f"{goal_text(job.goal)} | {met} | {threads} |")
     print()
     print("| peak resident memory | ours (MiB) | peer (MiB) | goal | met? |")
@@ -361,6 +469,14 @@ def print_tables(results):
               f"<= {MEMORY_GOAL_MIB} MiB | {met} |")
 
 
+GROUPS = ("sizes", "large", "tiny", "long", "small", "cold", "quota")
+
+
+def measure_job(job, runs, label, results, runner):
+    runner.run_job(job, runs)
+    results.append((label, job))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -371,26 +487,41 @@ def main():
     parser.add_argument("--tiny", default="1G", help="the size of the files of tiny lines")
     parser.add_argument("--large", default="4G",
                         help="sizes, comma-separated, that get the keep-last-1000 jobs alone")
+    parser.add_argument("--small-runs", type=int, default=200,
+                        help="runs of the jobs on a small file")
+    parser.add_argument("--cold", default="16G", help="the log counted not cached")
+    parser.add_argument("--quota-size", default="64M", help="the log counted under a quota")
+    parser.add_argument("--only", default=",".join(GROUPS),
+                        help="the groups of jobs to run, comma-separated: " + ", ".join(GROUPS))
     parser.add_argument("sizes", nargs="*", default=["256M", "1G"])
     arguments = parser.parse_args()
     program = os.path.abspath(arguments.program)
     work = os.path.abspath(arguments.dir)
     runner = Runner(program, os.path.abspath(arguments.measure), work)
-    sizes = [parse_size(size) for size in arguments.sizes]
-    large = [parse_size(size) for size in arguments.large.split(",") if size]
+    groups = set(arguments.only.split(","))
+    if not groups <= set(GROUPS):
+        sys.exit(f"compare: --only takes {', '.join(GROUPS)}")
+    sizes = [parse_size(size) for size in arguments.sizes] if "sizes" in groups else []
+    large = ([parse_size(size) for size in arguments.large.split(",") if size]
+             if "large" in groups else [])
     long_line = parse_size(arguments.long_line)
     tiny = parse_size(arguments.tiny)
+    cold = parse_size(arguments.cold)
+    quota_size = parse_size(arguments.quota_size)
 
-    # The log, a working copy of it and the largest result lie on the disk at once.
-    need = 3 * max(sizes + large + [long_line * 2, tiny]) + 64 * MIB
+    # The log, a working copy of it and the largest result lie on the disk at once; the log
+    # counted not cached is used as it is.
+    need = max(3 * max(sizes + large + [long_line * 2, tiny, quota_size]), cold) + 64 * MIB
     free = shutil.disk_usage(work).free
     if free < need:
         sys.exit(f"compare: {size_name(need)} needed in {work}, {size_name(free)} free")
 
     print_machine(work)
-    print(f"{arguments.runs} interleaved runs per job, medians; ratio = ours / peer")
+    print(f"{arguments.runs} interleaved runs per job, {arguments.small_runs} for a small file; "
+          "medians; ratio = ours / peer")
     print()
     results = []
+    runs = arguments.runs
     runner.master = os.path.join(work, "log")
     for size in sizes:
         total = write_log(runner.master, size)
@@ -399,30 +530,60 @@ def main():
         for job in size_jobs(total):
             if job.peer is None:  # the same job with standard output to a file
                 job.peer = [program] + job.ours
-            runner.run_job(job, arguments.runs)
-            results.append((size_name(size), job))
+            measure_job(job, runs, size_name(size), results, runner)
         os.unlink(runner.master)
     for size in large:
         total = write_log(runner.master, size)
         print(f"{size_name(size)}, {total} lines ...", file=sys.stderr, flush=True)
         for job in keep_last_jobs(total):
-            runner.run_job(job, arguments.runs)
-            results.append((size_name(size), job))
+            measure_job(job, runs, size_name(size), results, runner)
         os.unlink(runner.master)
-    for line, name in ((b"\r", "bare CRs"), (b"\r\n", "2-byte CR LF lines")):
-        total = write_tiny_lines(runner.master, tiny, line)
-        label = f"{size_name(tiny)} of {name}"
+    if "tiny" in groups:
+        for line, name in ((b"\r", "bare CRs"), (b"\r\n", "2-byte CR LF lines")):
+            total = write_tiny_lines(runner.master, tiny, line)
+            label = f"{size_name(tiny)} of {name}"
+            print(f"{label} ...", file=sys.stderr, flush=True)
+            for job in tiny_line_jobs(total, line == b"\r\n"):
+                measure_job(job, runs, label, results, runner)
+            os.unlink(runner.master)
+    if "long" in groups:
+        write_long_lines(runner.master, long_line)
+        print(f"3 lines, two of {size_name(long_line)} ...", file=sys.stderr, flush=True)
+        for job in long_line_jobs():
+            measure_job(job, runs, f"{size_name(long_line)} lines", results, runner)
+        os.unlink(runner.master)
+    if "small" in groups:
+        with open(runner.master, "wb") as out:
+            out.write(b"".join(log_lines(0, MIB)[0].splitlines(keepends=True)[:20]))
+        print("20 lines ...", file=sys.stderr, flush=True)
+        for job in small_file_jobs(20, 5):
+            measure_job(job, arguments.small_runs, "20 lines", results, runner)
+        os.unlink(runner.master)
+    if "cold" in groups:
+        # Written once and used as it is: a 16 GiB copy for every run would take minutes.
+        total = write_log(runner.file, cold)
+        runner.size = os.path.getsize(runner.file)
+        subprocess.run(["sync", runner.file], check=True)
+        label = f"{size_name(cold)}, {total} lines"
         print(f"{label} ...", file=sys.stderr, flush=True)
-        for job in tiny_line_jobs(total, line == b"\r\n"):
-            runner.run_job(job, arguments.runs)
-            results.append((label, job))
+        for job in cold_jobs(total):
+            measure_job(job, runs, size_name(cold), results, runner)
+        os.unlink(runner.file)
+    if "quota" in groups:
+        total = write_log(runner.master, quota_size)
+        print(f"{size_name(quota_size)} under a quota ...", file=sys.stderr, flush=True)
+        try:
+            quota = Quota(0.5)
+        except OSError as error:  # not root, or no cpu controller to make a group under
+            print(f"compare: no group with a quota of processor time: {error}", file=sys.stderr)
+            quota = None
+        try:
+            for job in quota_jobs(total, quota) if quota else []:
+                measure_job(job, runs, size_name(quota_size), results, runner)
+        finally:
+            if quota:
+                quota.close()
         os.unlink(runner.master)
-    write_long_lines(runner.master, long_line)
-    print(f"3 lines, two of {size_name(long_line)} ...", file=sys.stderr, flush=True)
-    for job in long_line_jobs():
-        runner.run_job(job, arguments.runs)
-        results.append((f"{size_name(long_line)} lines", job))
-    os.unlink(runner.master)
     print_tables(results)
 
 

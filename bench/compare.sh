@@ -2,18 +2,21 @@
 # Builds the release program and times it against wc, sed, tail and head on page-cached logs of
 # CR LF lines of about 100 bytes, then prints a table of medians, ratios and goals.
 #
-#   bench/compare.sh [--quick] [--runs N] [--dir DIR] [--large SIZES] [--tiny SIZE] [SIZE...]
+#   bench/compare.sh [--quick] [--runs N] [--dir DIR] [--large SIZES] [--tiny SIZE]
+#                    [--cold SIZE] [--small-runs N] [--only GROUPS] [SIZE...]
 #
 # SIZE is a byte count with an optional K, M or G (binary units); the default is 256M 1G.
 # --large SIZES (comma-separated, default 4G) get the keep-last-1000 jobs alone; --tiny SIZE
-# (default 1G) is the size of the files of bare CRs and of 2-byte lines.
+# (default 1G) is the size of the files of bare CRs and of 2-byte lines; --cold SIZE (default
+# 16G) the log counted not cached; --small-runs N (default 200) the runs on a 20-line file.
+# --only GROUPS (comma-separated: sizes large tiny long small cold quota) runs only those.
 # --quick times 2 MiB files in 3 runs, to show that the script still works.
 # --dir DIR puts the working directory inside DIR instead of the temporary directory; it must
-# have room for about three times the largest log.
+# have room for about three times the largest log, and for the cold log.
 set -euo pipefail
 
 usage() {
-  sed -n '5,12s/^# \{0,1\}//p' "$0" >&2
+  sed -n '5,16s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -22,11 +25,19 @@ runs=7
 longLine=64M
 large=4G
 tiny=1G
+cold=16G
+quotaSize=64M
+smallRuns=200
+only=sizes,large,tiny,long,small,cold,quota
 parent=${TMPDIR:-/tmp}
 sizes=()
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --quick) sizes=(2M); runs=3; longLine=4M; large=4M; tiny=2M; shift ;;
+    --quick) sizes=(2M); runs=3; longLine=4M; large=4M; tiny=2M; cold=4M; quotaSize=4M
+      smallRuns=5; shift ;;
+    --cold) [[ $# -ge 2 ]] || usage; cold=$2; shift 2 ;;
+    --small-runs) [[ $# -ge 2 ]] || usage; smallRuns=$2; shift 2 ;;
+    --only) [[ $# -ge 2 ]] || usage; only=$2; shift 2 ;;
     --large) [[ $# -ge 2 ]] || usage; large=$2; shift 2 ;;
     --tiny) [[ $# -ge 2 ]] || usage; tiny=$2; shift 2 ;;
     --runs) [[ $# -ge 2 ]] || usage; runs=$2; shift 2 ;;
@@ -50,4 +61,5 @@ rm -f -- "$work/build.log"
 
 python3 "$root/bench/compare.py" --program "$root/build/release/lopline" \
   --measure "$root/build/release/bench/measure_run" --dir "$work" \
-  --runs "$runs" --long-line "$longLine" --large "$large" --tiny "$tiny" "${sizes[@]}"
+  --runs "$runs" --long-line "$longLine" --large "$large" --tiny "$tiny" --cold "$cold" \
+  --quota-size "$quotaSize" --small-runs "$smallRuns" --only "$only" "${sizes[@]}"
