@@ -131,6 +131,7 @@ class LineReader {
   PartCounting partCounting_;
   bool countPrepared_ = false;
   std::vector<PageBuffer> partBuffers_;  // one per part of a count on several threads
+  bool readAhead_ = false;               // a thread reads ahead of a count on one reader
   std::int64_t startsFor_ = 0;           // the lines kept, where the count notes line starts
   std::optional<LineStarts> starts_;     // the starts the count noted
   State state_ = State::unbound;

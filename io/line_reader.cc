@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 #include "io/failure.h"
+#include "io/read_ahead.h"
 #include "text/line_count.h"
 #include "text/line_scan.h"
 
@@ -225,8 +227,9 @@ void LineReader::prepareCount() {
   countPrepared_ = true;
   partBuffers_.clear();
   if (state_ != State::open) return;
-  int parts = partsWorthCounting(system_, handle_, identity_, partCounting_);
-  if (parts > 1) partBuffers_ = reservePartBuffers(parts, buffer_.size());
+  CountPlan plan = planCount(system_, handle_, identity_, partCounting_);
+  readAhead_ = plan.readAhead;
+  if (plan.parts > 1) partBuffers_ = reservePartBuffers(plan.parts, buffer_.size());
 }
 
 void LineReader::noteLineStarts(std::int64_t keepLines) { startsFor_ = keepLines; }
@@ -243,13 +246,19 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
   bool inParts = fromStart && !partBuffers_.empty();
   std::uint64_t alone = limit > 0 ? partCounting_.minimumPartSize : 0;
   LineCount count;
+  // Ends with the count, whichever way it ends.
+  std::optional<ReadAhead> ahead;
   for (;;) {
     std::uint64_t counted = offset_ + end_;
     if (inParts && position_ == end_ && counted >= alone && counted < identity_.size) {
       return countLinesInParts(system_, handle_, counted, identity_.size, partBuffers_, limit,
                                starts, count);
     }
+    if (fromStart && readAhead_ && !ahead && counted >= alone && counted < identity_.size) {
+      ahead.emplace(system_, handle_, counted, identity_.size);
+    }
     if (position_ == end_ && !refill()) break;
+    if (ahead) ahead->reached(offset_ + end_);
     LineStart start;
     if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
         starts) {

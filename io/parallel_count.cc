@@ -188,18 +188,18 @@ std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts*
 
 }  // namespace
 
-int partsWorthCounting(SystemCalls& system, int fd, const FileStatus& file,
-                       const PartCounting& counting) {
-  if (file.size < counting.minimumSize) return 1;
+CountPlan planCount(SystemCalls& system, int fd, const FileStatus& file,
+                    const PartCounting& counting) {
+  if (file.size < counting.minimumSize) return {};
   std::uint64_t bySize = file.size / std::max<std::uint64_t>(counting.minimumPartSize, 1);
   int parts = std::min({counting.maximumParts, system.usableProcessors(),
                         static_cast<int>(std::min<std::uint64_t>(bySize, INT_MAX))});
-  if (parts <= 1) return 1;
+  if (parts <= 1) return {};
   // A quota of processor time (systemd's CPUQuota=, a container's cpu.max) allows fewer threads
   // than there are processors: only the whole processors' worth of it, and at least the run's own.
   if (std::optional<double> quota = processorQuota(system)) {
     parts = std::clamp(static_cast<int>(*quota), 1, parts);
-    if (parts == 1) return 1;
+    if (parts == 1) return {};
   }
   // A few places spread over the file stand for all of it. Where some are not in the page cache
   // the device is the limit: one reader keeps a spinning disk reading in order, while a device
@@ -208,10 +208,11 @@ int partsWorthCounting(SystemCalls& system, int fd, const FileStatus& file,
   constexpr int probes = 16;
   for (int k = 0; k < probes; ++k) {
     if (system.isCached(fd, file.size / probes * k) != 1) {
-      return deviceSeeks(system, file.device) ? 1 : parts;
+      if (deviceSeeks(system, file.device)) return {.parts = 1, .readAhead = true};
+      return {.parts = parts};
     }
   }
-  return parts;
+  return {.parts = parts};
 }
 
 std::vector<PageBuffer> reservePartBuffers(int parts, std::size_t blockSize) {

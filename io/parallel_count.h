@@ -21,13 +21,21 @@ struct PartCounting {
   int maximumParts = 8;
 };
 
-// How many parts a regular file is best counted in: 1 below the sizes above, on a single
-// processor or a quota of less than two processors' time, or when some of it is not in the page
-// cache and its device seeks (several readers would only make a spinning disk seek; a device
-// that does not seek reads faster with several reads in its queue); never more than the
-// processors the process may run on and the whole processors its quota allows.
-int partsWorthCounting(SystemCalls& system, int fd, const FileStatus& file,
-                       const PartCounting& counting);
+// How a regular file is best counted: in how many parts, and, on one reader, whether a thread
+// should keep the kernel reading ahead of it (ReadAhead).
+struct CountPlan {
+  int parts = 1;
+  bool readAhead = false;
+};
+
+// The plan for a file: one part below the sizes above, on a single processor or a quota of less
+// than two processors' time, or when some of it is not in the page cache and its device seeks
+// (several readers would only make a spinning disk seek), and then read ahead of the one reader;
+// otherwise as many parts as the processors the process may run on and the whole processors its
+// quota allows, also for a file not in the cache on a device that does not seek (it serves
+// several reads in its queue faster than one).
+CountPlan planCount(SystemCalls& system, int fd, const FileStatus& file,
+                    const PartCounting& counting);
 
 // The read buffers of a count in `parts` parts, one block each, had before the run moves
 // anything: memory that cannot be had then makes fewer parts, not a failure after the move.

@@ -287,6 +287,12 @@ int PosixSystemCalls::isCached(int fd, std::uint64_t offset) {
   return ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0 ? 1 : 0;
 }
 
+int PosixSystemCalls::readAhead(int fd, std::uint64_t offset, std::uint64_t length) {
+  // posix_fadvise returns its error rather than setting errno.
+  return -::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          POSIX_FADV_WILLNEED);
+}
+
 int PosixSystemCalls::usableProcessors() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;

@@ -153,6 +153,10 @@ class SystemCalls {
   virtual int isCached(int fd, std::uint64_t offset) = 0;
   // How many processors the process may run on: at least 1.
   virtual int usableProcessors() = 0;
+  // Asks the kernel to start reading `length` bytes from `offset` into the page cache, and
+  // returns without waiting for them (posix_fadvise WILLNEED); 0 or the negated errno. Safe to
+  // call from any thread.
+  virtual int readAhead(int fd, std::uint64_t offset, std::uint64_t length) = 0;
 };
 
 // The kernel itself.
@@ -201,6 +205,7 @@ class PosixSystemCalls final : public SystemCalls {
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
   int usableProcessors() override;
+  int readAhead(int fd, std::uint64_t offset, std::uint64_t length) override;
 };
 
 }  // namespace lopline

@@ -20,7 +20,8 @@ const char* FakeSystem::nameOf(Call call) {
       "usableProcessors",  "setPermissions",  "changeOwner",     "setLease",
       "getLease",          "listAttributes",  "getAttribute",    "setAttribute",
       "removeAttribute",   "link",            "exchange",        "openSystemFile",
-      "listDirectory",     "pathStatus",      "userName",        "utcOffset"};
+      "listDirectory",     "pathStatus",      "userName",        "utcOffset",
+      "readAhead"};
   static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
@@ -477,6 +478,15 @@ int FakeSystem::isCached(int fd, std::uint64_t) {
   std::lock_guard<std::mutex> hold(threads_);
   if (int error = enter(Call::isCached, describe(fd))) return error;
   return pageCached ? 1 : 0;
+}
+
+int FakeSystem::readAhead(int fd, std::uint64_t offset, std::uint64_t length) {
+  std::lock_guard<std::mutex> hold(threads_);
+  if (int error = enter(Call::readAhead, describe(fd) + " " + std::to_string(offset) + " " +
+                                             std::to_string(length))) {
+    return error;
+  }
+  return handles_.count(fd) ? 0 : -EBADF;
 }
 
 int FakeSystem::usableProcessors() {

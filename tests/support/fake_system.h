@@ -58,8 +58,9 @@ class FakeSystem final : public SystemCalls {
     pathStatus,
     userName,
     utcOffset,
+    readAhead,
   };
-  static constexpr int callKinds = static_cast<int>(Call::utcOffset) + 1;
+  static constexpr int callKinds = static_cast<int>(Call::readAhead) + 1;
   static const char* nameOf(Call call);
 
   struct File {
@@ -166,6 +167,7 @@ class FakeSystem final : public SystemCalls {
   // These three may be called from several threads at once.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
+  int readAhead(int fd, std::uint64_t offset, std::uint64_t length) override;
   int usableProcessors() override;
 
  private:

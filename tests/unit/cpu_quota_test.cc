@@ -67,7 +67,8 @@ int partsUnder(const QuotaCase& row) {
   fake.systemFiles["/proc/self/cgroup"] = row.version2 ? unifiedGroups : hybridGroups;
   fake.systemFiles["/proc/self/mountinfo"] = row.version2 ? unifiedMounts : hybridMounts;
   fake.putFile("in", std::string(1 << 20, '\r'));
-  return partsWorthCounting(fake, 3, {.size = 1 << 20}, {.minimumSize = 0, .minimumPartSize = 1});
+  return planCount(fake, 3, {.size = 1 << 20}, {.minimumSize = 0, .minimumPartSize = 1})
+      .parts;
 }
 
 TEST(CpuQuota, TheThreadsAreTheWholeProcessorsOfTheSmallestLimit) {
@@ -100,7 +101,7 @@ TEST(CpuQuota, ASmallFileReadsNoGroup) {
   FakeSystem fake;
   fake.processors = 8;
   fake.putFile("in", "a\r\n");
-  EXPECT_EQ(partsWorthCounting(fake, 3, {.size = 3}, {}), 1);
+  EXPECT_EQ(planCount(fake, 3, {.size = 3}, {}).parts, 1);
   EXPECT_EQ(fake.callCount(FakeSystem::Call::openSystemFile), 0);
 }
 
