@@ -236,9 +236,10 @@ void LineReader::noteLineStarts(std::int64_t keepLines) { startsFor_ = keepLines
 
 std::int64_t LineReader::countLines(std::int64_t limit) {
   if (!readable()) return 0;
-  // From the first byte of a large cached file the count runs in parts on several threads. With
-  // a limit, the first part's worth is read here alone: the few lines of head mode often all
-  // lie in it, and then no thread is started.
+  // From the first byte of a large file the count runs in parts on several threads, or on this
+  // one with a thread reading ahead, as planCount finds best. With a limit, the first part's
+  // worth is read here alone: the few lines of head mode often all lie in it, and then no thread
+  // is started.
   bool fromStart = position_ == 0 && offset_ == 0;
   if (fromStart && !countPrepared_) prepareCount();
   if (fromStart && startsFor_ > 0) starts_.emplace(startsFor_);
