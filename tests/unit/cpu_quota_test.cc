@@ -2,6 +2,7 @@
 // the kernel shows them: of the first version and of the second, on a host that has both.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "io/parallel_count.h"
@@ -60,6 +61,12 @@ struct QuotaCase {
   int parts;  // of a count that 8 processors would share out 8 ways
 };
 
+FileStatus fileOfSize(std::uint64_t size) {
+  FileStatus file;
+  file.size = size;
+  return file;
+}
+
 int partsUnder(const QuotaCase& row) {
   FakeSystem fake;
   fake.processors = 8;
@@ -67,8 +74,7 @@ int partsUnder(const QuotaCase& row) {
   fake.systemFiles["/proc/self/cgroup"] = row.version2 ? unifiedGroups : hybridGroups;
   fake.systemFiles["/proc/self/mountinfo"] = row.version2 ? unifiedMounts : hybridMounts;
   fake.putFile("in", std::string(1 << 20, '\r'));
-  return planCount(fake, 3, {.size = 1 << 20}, {.minimumSize = 0, .minimumPartSize = 1})
-      .parts;
+  return planCount(fake, 3, fileOfSize(1 << 20), {.minimumSize = 0, .minimumPartSize = 1}).parts;
 }
 
 TEST(CpuQuota, TheThreadsAreTheWholeProcessorsOfTheSmallestLimit) {
@@ -101,7 +107,7 @@ TEST(CpuQuota, ASmallFileReadsNoGroup) {
   FakeSystem fake;
   fake.processors = 8;
   fake.putFile("in", "a\r\n");
-  EXPECT_EQ(planCount(fake, 3, {.size = 3}, {}).parts, 1);
+  EXPECT_EQ(planCount(fake, 3, fileOfSize(3), {}).parts, 1);
   EXPECT_EQ(fake.callCount(FakeSystem::Call::openSystemFile), 0);
 }
 
