@@ -117,7 +117,8 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   source.openForReading();
   explainRefusedOpen(system, directory.descriptor(), directory.entryName());
   checkIo();
-  // The kept lines are at most the file, with an LF for each lone CR: a small file's fit a page.
+  // A block no larger than the file: a small file's kept lines go out in a write or two (each
+  // lone CR and an unended last line gain an LF), and no large buffer is had for them.
   LineWriter target(system, blockFor(source.identity().size));
   // Whatever can refuse the file, and whatever the run will need, before anything moves.
   Replacement replacement(system, directory, source, target);
