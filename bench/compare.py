@@ -113,20 +113,23 @@ class Quota:
         quota = int(processors * self.PERIOD)
         version1 = self.version1_mount()
         name = f"lopline-compare-{os.getpid()}"
-        if version1:
-            self.folder = os.path.join(version1, name)
-            os.mkdir(self.folder)
-            self.write("cpu.cfs_period_us", str(self.PERIOD))
-            self.write("cpu.cfs_quota_us", str(quota))
-        else:
-            top = "/sys/fs/cgroup"
+        top = "/sys/fs/cgroup"  # of the second version, where the first has no cpu controller
+        if not version1:
             with open(os.path.join(top, "cgroup.subtree_control")) as control:
                 if "cpu" not in control.read().split():
                     with open(os.path.join(top, "cgroup.subtree_control"), "w") as enable:
                         enable.write("+cpu")
-            self.folder = os.path.join(top, name)
-            os.mkdir(self.folder)
-            self.write("cpu.max", f"{quota} {self.PERIOD}")
+        self.folder = os.path.join(version1 or top, name)
+        os.mkdir(self.folder)
+        try:
+            if version1:
+                self.write("cpu.cfs_period_us", str(self.PERIOD))
+                self.write("cpu.cfs_quota_us", str(quota))
+            else:
+                self.write("cpu.max", f"{quota} {self.PERIOD}")
+        except OSError:  # a group made but not limited is not left behind
+            self.close()
+            raise
         self.procs = os.path.join(self.folder, "cgroup.procs")
 
     @staticmethod
@@ -472,11 +475,6 @@ def print_tables(results):
 GROUPS = ("sizes", "large", "tiny", "long", "small", "cold", "quota")
 
 
-def measure_job(job, runs, label, results, runner):
-    runner.run_job(job, runs)
-    results.append((label, job))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -521,7 +519,11 @@ def main():
           "medians; ratio = ours / peer")
     print()
     results = []
-    runs = arguments.runs
+
+    def measure(job, label, runs=arguments.runs):
+        runner.run_job(job, runs)
+        results.append((label, job))
+
     runner.master = os.path.join(work, "log")
     for size in sizes:
         total = write_log(runner.master, size)
@@ -530,13 +532,13 @@ def main():
         for job in size_jobs(total):
             if job.peer is None:  # the same job with standard output to a file
                 job.peer = [program] + job.ours
-            measure_job(job, runs, size_name(size), results, runner)
+            measure(job, size_name(size))
         os.unlink(runner.master)
     for size in large:
         total = write_log(runner.master, size)
         print(f"{size_name(size)}, {total} lines ...", file=sys.stderr, flush=True)
         for job in keep_last_jobs(total):
-            measure_job(job, runs, size_name(size), results, runner)
+            measure(job, size_name(size))
         os.unlink(runner.master)
     if "tiny" in groups:
         for line, name in ((b"\r", "bare CRs"), (b"\r\n", "2-byte CR LF lines")):
@@ -544,20 +546,20 @@ def main():
             label = f"{size_name(tiny)} of {name}"
             print(f"{label} ...", file=sys.stderr, flush=True)
             for job in tiny_line_jobs(total, line == b"\r\n"):
-                measure_job(job, runs, label, results, runner)
+                measure(job, label)
             os.unlink(runner.master)
     if "long" in groups:
         write_long_lines(runner.master, long_line)
         print(f"3 lines, two of {size_name(long_line)} ...", file=sys.stderr, flush=True)
         for job in long_line_jobs():
-            measure_job(job, runs, f"{size_name(long_line)} lines", results, runner)
+            measure(job, f"{size_name(long_line)} lines")
         os.unlink(runner.master)
     if "small" in groups:
         with open(runner.master, "wb") as out:
             out.write(b"".join(log_lines(0, MIB)[0].splitlines(keepends=True)[:20]))
         print("20 lines ...", file=sys.stderr, flush=True)
         for job in small_file_jobs(20, 5):
-            measure_job(job, arguments.small_runs, "20 lines", results, runner)
+            measure(job, "20 lines", arguments.small_runs)
         os.unlink(runner.master)
     if "cold" in groups:
         # Written once and used as it is: a 16 GiB copy for every run would take minutes.
@@ -567,7 +569,7 @@ def main():
         label = f"{size_name(cold)}, {total} lines"
         print(f"{label} ...", file=sys.stderr, flush=True)
         for job in cold_jobs(total):
-            measure_job(job, runs, size_name(cold), results, runner)
+            measure(job, size_name(cold))
         os.unlink(runner.file)
     if "quota" in groups:
         total = write_log(runner.master, quota_size)
@@ -579,7 +581,7 @@ def main():
             quota = None
         try:
             for job in quota_jobs(total, quota) if quota else []:
-                measure_job(job, runs, size_name(quota_size), results, runner)
+                measure(job, size_name(quota_size))
         finally:
             if quota:
                 quota.close()
