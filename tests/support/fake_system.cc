@@ -67,6 +67,7 @@ std::string FakeSystem::contents(const std::string& name) const {
 }
 
 int FakeSystem::enter(Call call, const std::string& what) {
+  std::lock_guard<std::recursive_mutex> hold(noting_);
   int nth = ++counts_[static_cast<int>(call)];
   log.push_back(std::string(nameOf(call)) + " " + what);
   calls.push_back(call);
@@ -481,12 +482,9 @@ int FakeSystem::isCached(int fd, std::uint64_t) {
 }
 
 int FakeSystem::readAhead(int fd, std::uint64_t offset, std::uint64_t length) {
-  std::lock_guard<std::mutex> hold(threads_);
-  if (int error = enter(Call::readAhead, describe(fd) + " " + std::to_string(offset) + " " +
-                                             std::to_string(length))) {
-    return error;
-  }
-  return handles_.count(fd) ? 0 : -EBADF;
+  // Made while the run's own thread reads on: it notes the call and touches nothing else.
+  return enter(Call::readAhead, std::to_string(fd) + " " + std::to_string(offset) + " " +
+                                    std::to_string(length));
 }
 
 int FakeSystem::usableProcessors() {

@@ -197,6 +197,9 @@ class FakeSystem final : public SystemCalls {
   int nextHandle_ = 3;
   ino_t nextInode_ = 1;
   std::mutex threads_;  // held by the calls that threads make
+  // Held while a call is noted (its count, the log, the deeds and faults): the run's own thread
+  // makes calls while a thread of the run asks the kernel to read ahead. Deeds may call again.
+  std::recursive_mutex noting_;
 };
 
 }  // namespace lopline::testing
