@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -164,6 +165,11 @@ class FakeSystem final : public SystemCalls {
   int processId() override { return 1; }
   int userName(uid_t user, std::string& name) override;
   int utcOffset(std::int64_t seconds, std::int32_t& offset) override;
+  // A read of a file from this offset on waits, before it is made, until the thread that reads
+  // ahead has asked once (at most 10 s), as a slow disk would hold the reader: a test then sees
+  // the advice of a count whose thread would otherwise race with its end.
+  std::uint64_t readsAwaitAdviceFrom = UINT64_MAX;
+
   // These three may be called from several threads at once.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
@@ -200,6 +206,10 @@ class FakeSystem final : public SystemCalls {
   // Held while a call is noted (its count, the log, the deeds and faults): the run's own thread
   // makes calls while a thread of the run asks the kernel to read ahead. Deeds may call again.
   std::recursive_mutex noting_;
+  // The advice given so far, for the reads that await it.
+  std::mutex adviceMutex_;
+  std::condition_variable adviceGiven_;
+  int advice_ = 0;
 };
 
 }  // namespace lopline::testing
