@@ -101,6 +101,10 @@ class FakeSystem final : public SystemCalls {
   // What usableProcessors answers, and whether files are in the page cache (isCached).
   int processors = 1;
   bool pageCached = true;
+  // A read of a file from this offset on waits, before it is made, until the thread that reads
+  // ahead has asked once (at most 10 s), as a slow disk would hold the reader: a test then sees
+  // the advice of a count whose thread would otherwise race with its end.
+  std::uint64_t readsAwaitAdviceFrom = UINT64_MAX;
   // Every call made, in order, for instance "sync lines.txt" or "erase $tmp$tmp.666".
   std::vector<std::string> log;
   std::vector<Call> calls;  // the kind of each call of the log
@@ -165,11 +169,6 @@ class FakeSystem final : public SystemCalls {
   int processId() override { return 1; }
   int userName(uid_t user, std::string& name) override;
   int utcOffset(std::int64_t seconds, std::int32_t& offset) override;
-  // A read of a file from this offset on waits, before it is made, until the thread that reads
-  // ahead has asked once (at most 10 s), as a slow disk would hold the reader: a test then sees
-  // the advice of a count whose thread would otherwise race with its end.
-  std::uint64_t readsAwaitAdviceFrom = UINT64_MAX;
-
   // These three may be called from several threads at once.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
