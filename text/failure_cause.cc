@@ -95,16 +95,9 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
   return "";
 }
 
-}  // namespace
-
-FailureCause causeOfKind(FailureCause::Kind kind) {
-  FailureCause cause;
-  cause.kind = kind;
-  return cause;
-}
-
-// After a failure whose undo could not be made whole: where each of the run's files is.
-std::string whereTheFilesAre(std::string_view fileName, const FailureCause& cause) {
+// After a failure that left the run's files elsewhere than under the file's name: where each
+// is. A kept file that the cause itself names is not named twice.
+std::string whereTheFilesLie(std::string_view fileName, const FailureCause& cause) {
   auto beside = [fileName](const std::string& name) {
     return quotedName(std::string(directoryPart(fileName)) + name);
   };
@@ -114,18 +107,27 @@ std::string whereTheFilesAre(std::string_view fileName, const FailureCause& caus
     if (!cause.newFileAt.empty()) text += ", the new file under " + beside(cause.newFileAt);
     return text;
   }
-  if (!cause.newFileAt.empty()) {
+  if (!cause.newFileAt.empty() && !(cause.kind == Kind::kept && cause.path == cause.newFileAt)) {
     return "; the file is back as it was, and the new file that the run made is kept aside as " +
            beside(cause.newFileAt);
   }
   return "";
 }
 
+}  // namespace
+
+FailureCause causeOfKind(FailureCause::Kind kind) {
+  FailureCause cause;
+  cause.kind = kind;
+  return cause;
+}
+
+
 std::string causeLine(std::string_view fileName, const FailureCause& cause) {
   if (cause.kind == Kind::none) return "";
   std::string name = cause.subject.empty() ? quotedName(fileName) : cause.subject;
   return "lopline: " + name + ": " + sentenceOf(fileName, cause) +
-         whereTheFilesAre(fileName, cause) + "\n";
+         whereTheFilesLie(fileName, cause) + "\n";
 }
 
 std::string waitingLine(std::string_view fileName) {
