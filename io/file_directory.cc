@@ -59,9 +59,12 @@ class Walk {
   bool start(const std::string& from);
   bool enter(const std::string& name);
   bool follow(const Step& link);
-  // Passing from what `left` owns into what `entered` owns is safe when the one left is root's or
-  // both are the same user's.
-  bool safeStep(uid_t left, uid_t entered) const { return left == 0 || left == entered; }
+  // Passing from what `left` owns into what `entered` owns is safe when the one left is root's,
+  // both are the same user's, or the one left is the run's own user's and the one entered
+  // root's: only root, or the user who runs it, could then have laid the way.
+  bool safeStep(uid_t left, uid_t entered) const {
+    return left == 0 || left == entered || (left == runUser_ && entered == 0);
+  }
   bool open(int directory, const std::string& name, Step& step);
   // Refuses the way unless it is `safe`: it leads from what `first` owns into what `second`
   // owns, or (sharedLink) through `first`'s link in `second`'s directory for all. The file
