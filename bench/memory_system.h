@@ -40,7 +40,7 @@ class MemorySystem final : public SystemCalls {
 
   // One directory, of root's, that every path leads to.
   int openPathStep(int, const std::string&) override { return newDirectory(); }
-  int readLink(int, const std::string&, std::string&) override { return -EINVAL; }
+  int readLink(int, std::string&) override { return -EINVAL; }
   int reopenDirectory(int) override { return newDirectory(); }
   int lockExclusive(int) override { return 0; }
   int pause(int) override { return 0; }

@@ -60,9 +60,10 @@ int PosixSystemCalls::openPathStep(int directory, const std::string& name) {
   return result(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
-int PosixSystemCalls::readLink(int directory, const std::string& name, std::string& target) {
+int PosixSystemCalls::readLink(int pathStep, std::string& target) {
   char path[PATH_MAX];
-  ssize_t length = ::readlinkat(directory, name.c_str(), path, sizeof path);
+  // An empty name reads the link that an O_PATH|O_NOFOLLOW descriptor stands for.
+  ssize_t length = ::readlinkat(pathStep, "", path, sizeof path);
   if (length < 0) return -errno;
   if (static_cast<std::size_t>(length) == sizeof path) return -ENAMETOOLONG;
   target.assign(path, static_cast<std::size_t>(length));

@@ -69,8 +69,9 @@ class SystemCalls {
   // Returns a descriptor that stands for `name` in `directory` as a place on a path, never
   // following a symbolic link: it can be looked at and looked up in, not read.
   virtual int openPathStep(int directory, const std::string& name) = 0;
-  // Reads what the symbolic link `name` in `directory` points to.
-  virtual int readLink(int directory, const std::string& name, std::string& target) = 0;
+  // Reads what the symbolic link that `pathStep` (from openPathStep) stands for points to: the
+  // link that descriptor was opened on, whatever lies under its name by now.
+  virtual int readLink(int pathStep, std::string& target) = 0;
   // Opens the directory that `pathStep` (from openPathStep) stands for, for reading: locks and
   // syncs need such a descriptor.
   virtual int reopenDirectory(int pathStep) = 0;
@@ -163,7 +164,7 @@ class SystemCalls {
 class PosixSystemCalls final : public SystemCalls {
  public:
   int openPathStep(int directory, const std::string& name) override;
-  int readLink(int directory, const std::string& name, std::string& target) override;
+  int readLink(int pathStep, std::string& target) override;
   int reopenDirectory(int pathStep) override;
   int lockExclusive(int fd) override;
   int pause(int milliseconds) override;

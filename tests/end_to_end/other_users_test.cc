@@ -195,15 +195,17 @@ struct PathCase {
   std::function<std::string(const Path& scratch)> errors = {};
 };
 
-// The refusal of a way from nobody's directory or link into root's, the file `name` really
-// lying at `path` (SCRATCH at its start standing for the scratch directory).
+// The refusal of a way from nobody's directory or link into one of `entered` (root's unless
+// told), the file `name` really lying at `path` (SCRATCH at its start standing for the scratch
+// directory).
 std::function<std::string(const Path&)> wayRefused(const std::string& name,
-                                                   const std::string& path) {
-  return [name, path](const Path& scratch) {
+                                                   const std::string& path,
+                                                   const std::string& entered = "root") {
+  return [name, path, entered](const Path& scratch) {
     std::string real = path.starts_with("SCRATCH") ? scratch.string() + path.substr(7) : path;
     return "lopline: " + name + ": its path passes from a directory or link of nobody into one "
-           "of root, and nobody could lead the run elsewhere: name the file by the path it "
-           "really lies at, " + real + "\n";
+           "of " + entered + ", and nobody could lead the run elsewhere: name the file by the "
+           "path it really lies at, " + real + "\n";
   };
 }
 
@@ -246,6 +248,14 @@ void arrangeNobodysLinkInShared(const Path& scratch) {
   makeDirectory(scratch / "shared" / "mine", nobody, 0755);
   makeFile(scratch / "shared" / "mine" / "own.log", nobody, nobody, 0644);
   makeLink("mine", scratch / "shared" / "app", nobody);
+}
+
+// nobody's directory `srv/mine` in root's, with nobody's file, and nobody's link `nobodys/logs`
+// to it by its full path, as a user's ~/logs leads to /srv/me/logs.
+void arrangeNobodysLinkToTheirDirectoryInRoots(const Path& scratch) {
+  makeDirectory(scratch / "srv" / "mine", nobody, 0755);
+  makeFile(scratch / "srv" / "mine" / "own.log", nobody, nobody, 0644);
+  makeLink((scratch / "srv" / "mine").string(), scratch / "nobodys" / "logs", nobody);
 }
 
 // A way that another user could have laid, or changed while the run follows it, is refused
@@ -322,7 +332,26 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Path& s) { makeLink("real", s / "nobodys" / "logs", nobody); },
                  "nobodys/logs/own.log", false, "nobodys/real/own.log"},
         PathCase{"theUserThroughTheirOwnLinkInAStickyDirectory", arrangeNobodysLinkInShared,
-                 "shared/app/own.log", true, "shared/mine/own.log"}),
+                 "shared/app/own.log", true, "shared/mine/own.log"},
+        // Out of the run's own user's link or directory into root's: only that user could have
+        // laid the way, for their own run; root's run on it is refused, as another user's would.
+        PathCase{"theUserThroughTheirOwnLinkIntoRootsDirectoryThenTheirs",
+                 arrangeNobodysLinkToTheirDirectoryInRoots, "nobodys/logs/own.log", true,
+                 "srv/mine/own.log"},
+        PathCase{"rootThroughAUsersLinkIntoRootsDirectoryThenTheirs",
+                 arrangeNobodysLinkToTheirDirectoryInRoots, "nobodys/logs/own.log", false, "",
+                 wayRefused("nobodys/logs/own.log", "SCRATCH/srv/mine/own.log")},
+        PathCase{"theUserBackOutOfTheirOwnDirectory", [](const Path&) {},
+                 "nobodys/../nobodys/real/own.log", true, "nobodys/real/own.log"},
+        // Out of the run's own user's link straight into a third user's directory.
+        PathCase{"theUserThroughTheirOwnLinkIntoAThirdUsersDirectory",
+                 [](const Path& s) {
+                   makeDirectory(s / "nobodys" / "theirs", stranger, 0755);
+                   makeFile(s / "nobodys" / "theirs" / "own.log", nobody, nobody, 0644);
+                   makeLink("theirs", s / "nobodys" / "logs", nobody);
+                 },
+                 "nobodys/logs/own.log", true, "",
+                 wayRefused("nobodys/logs/own.log", "nobodys/theirs/own.log", "1234")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------------------------

@@ -116,8 +116,8 @@ int FakeSystem::openPathStep(int directory, const std::string& name) {
   return nextHandle_++;
 }
 
-int FakeSystem::readLink(int directory, const std::string& name, std::string&) {
-  if (int error = enter(Call::readLink, pathOf(directory, name))) return error;
+int FakeSystem::readLink(int pathStep, std::string&) {
+  if (int error = enter(Call::readLink, describe(pathStep))) return error;
   return -EINVAL;
 }
 

@@ -125,7 +125,7 @@ class FakeSystem final : public SystemCalls {
   std::string contents(const std::string& name) const;
 
   int openPathStep(int directory, const std::string& name) override;
-  int readLink(int directory, const std::string& name, std::string& target) override;
+  int readLink(int pathStep, std::string& target) override;
   int reopenDirectory(int pathStep) override;
   int lockExclusive(int fd) override;
   int pause(int milliseconds) override;
