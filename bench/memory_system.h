@@ -44,6 +44,7 @@ class MemorySystem final : public SystemCalls {
   int reopenDirectory(int) override { return newDirectory(); }
   int lockExclusive(int) override { return 0; }
   int pause(int) override { return 0; }
+  std::int64_t monotonicMilliseconds() override { return 0; }
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
   int fileFlags(int) override { return 0; }

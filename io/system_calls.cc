@@ -81,6 +81,13 @@ int PosixSystemCalls::pause(int milliseconds) {
   return result(::nanosleep(&wait, nullptr));
 }
 
+std::int64_t PosixSystemCalls::monotonicMilliseconds() {
+  // This clock cannot fail on Linux.
+  struct timespec now = {0, 0};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 int PosixSystemCalls::duplicate(int fd) { return result(::fcntl(fd, F_DUPFD_CLOEXEC, 3)); }
 
 int PosixSystemCalls::openForReading(int directory, const std::string& name) {

@@ -79,6 +79,9 @@ class SystemCalls {
   virtual int lockExclusive(int fd) = 0;
   // Waits `milliseconds`; a signal ends the wait early (EINTR).
   virtual int pause(int milliseconds) = 0;
+  // The time on a clock that only goes forward, in milliseconds from a moment of its own
+  // (CLOCK_MONOTONIC): a wait is measured on it, whatever becomes of the time of day.
+  virtual std::int64_t monotonicMilliseconds() = 0;
   // A further descriptor of the same open file, above the standard ones.
   virtual int duplicate(int fd) = 0;
   // Returns a read-only descriptor of `name` in `directory`. A symbolic link as the last part of
@@ -168,6 +171,7 @@ class PosixSystemCalls final : public SystemCalls {
   int reopenDirectory(int pathStep) override;
   int lockExclusive(int fd) override;
   int pause(int milliseconds) override;
+  std::int64_t monotonicMilliseconds() override;
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
   int fileFlags(int fd) override;

@@ -94,6 +94,20 @@ class FakeSystem final : public SystemCalls {
   std::map<std::string, std::string> systemFiles;
   // Another run holds the lock of every directory (lockExclusive refuses, EWOULDBLOCK).
   bool directoriesLocked = false;
+  // Who every directory belongs to and its bits, and the access control list that each has in
+  // system.posix_acl_access ("" for none).
+  FileMode directoriesMode = {0755, 0, 0};
+  std::string directoriesAccessList;
+  // The run's effective user.
+  uid_t runUser = 0;
+  // The directories under /proc that listDirectory finds, by path, and the errno with which
+  // openSystemFile or listDirectory refuses a path (EACCES for another user's process).
+  std::map<std::string, std::vector<std::string>> systemDirectories;
+  std::map<std::string, int> refusedSystemPaths;
+  // The clock that only goes forward (monotonicMilliseconds): a pause moves it on by its own
+  // length, and every call of a kind by the time given here.
+  std::int64_t clockMilliseconds = 0;
+  std::map<Call, std::int64_t> callMilliseconds;
   // The user database (userName), and local time's distance from UTC (utcOffset).
   std::map<uid_t, std::string> userNames = {{0, "root"}, {1000, "user"}};
   std::int32_t localOffset = 0;
@@ -129,6 +143,7 @@ class FakeSystem final : public SystemCalls {
   int reopenDirectory(int pathStep) override;
   int lockExclusive(int fd) override;
   int pause(int milliseconds) override;
+  std::int64_t monotonicMilliseconds() override { return clockMilliseconds; }
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
   int fileFlags(int fd) override;
@@ -160,7 +175,7 @@ class FakeSystem final : public SystemCalls {
   int openSystemFile(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
-  uid_t effectiveUser() override { return 0; }
+  uid_t effectiveUser() override { return runUser; }
   int processId() override { return 1; }
   int userName(uid_t user, std::string& name) override;
   int utcOffset(std::int64_t seconds, std::int32_t& offset) override;
