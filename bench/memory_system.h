@@ -77,6 +77,7 @@ class MemorySystem final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }
   int openSystemFile(const std::string&) override { return -ENOENT; }
+  int openKernelFile(const std::string&) override { return -ENOENT; }
   int listDirectory(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
   int pathStatus(const std::string&, FileStatus&) override { return -ENOENT; }
   uid_t effectiveUser() override { return 0; }

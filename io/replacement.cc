@@ -37,9 +37,9 @@ Replacement::~Replacement() {
 }
 
 void Replacement::prepare() {
-  runUser_ = system_.effectiveUser();
-  if (!mayGiveOwner(system_, runUser_, source_.identity().mode.owner)) {
-    setPendingFailure(ownerFailure, ownerCause(system_, source_.identity().mode.owner, runUser_));
+  run_ = runUserOf(system_);
+  if (!mayGiveOwner(system_, run_, source_.identity().mode.owner)) {
+    setPendingFailure(ownerFailure, ownerCause(system_, source_.identity().mode.owner, run_.id));
     return;
   }
   ignoreLeaseSignal();
@@ -103,28 +103,14 @@ void Replacement::makeNewFile() {
 }
 
 bool Replacement::giveNewFileItsKind() {
-  giveOwner();
+  // A group that is not kept gets none of the former group's access (accessBits).
+  groupKept_ = giveFormerOwner(system_, run_, newHandle_, source_.identity().mode);
   if (pendingFailure() == 0 && writerWaiting()) return true;
   if (pendingFailure() == 0) copyAccessControlList(system_, source_.handle(), newHandle_);
   if (pendingFailure() == 0) recordIfFailed(system_.setPermissions(newHandle_, accessBits()));
   if (pendingFailure() == 0) copyExtendedAttributes(system_, source_.handle(), newHandle_);
   // The last look at the lease, just before it ends.
   return pendingFailure() == 0 && writerWaiting();
-}
-
-void Replacement::giveOwner() {
-  const FileMode& former = source_.identity().mode;
-  bool own = runUser_ == former.owner;
-  int changed = system_.changeOwner(newHandle_, own ? static_cast<uid_t>(-1) : former.owner,
-                                    former.group);
-  if (changed != -EPERM && changed != -EINVAL) {
-    recordIfFailed(changed);
-    return;
-  }
-  // The former group is not the run's to give: the new file stays with the group it was made
-  // with, and that group gets none of the former group's access.
-  groupKept_ = false;
-  if (!own) recordIfFailed(system_.changeOwner(newHandle_, former.owner, static_cast<gid_t>(-1)));
 }
 
 mode_t Replacement::accessBits() const {

@@ -6,6 +6,7 @@
 #include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
+#include "io/owner_right.h"
 #include "text/failure_cause.h"
 
 namespace lopline {
@@ -69,7 +70,6 @@ class Replacement {
   // Gives the new file the former one's owner, group, access and attributes while the lease
   // holds; returns whether a writer came for the former file meanwhile.
   bool giveNewFileItsKind();
-  void giveOwner();
   mode_t accessBits() const;
   // Whether a process that wants to write to the former file waits for the lease to end.
   bool writerWaiting();
@@ -94,7 +94,7 @@ class Replacement {
   LineWriter& target_;
   NamedFile former_;   // the file being cut, under the name it has now
   NamedFile newFile_;  // the file made in its place
-  uid_t runUser_ = 0;  // the run's effective user, as prepare found it
+  RunUser run_;  // as prepare found it
   bool leaseHeld_ = false;
   int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
   int newHandle_ = -1;        // the new file's second descriptor: it outlives the stream

@@ -135,6 +135,12 @@ class SystemCalls {
   virtual std::string programPath() = 0;
   // Returns a read-only descriptor of a file of the system's own, such as /proc/locks.
   virtual int openSystemFile(const std::string& path) = 0;
+  // Returns a read-only descriptor of a file that the kernel itself keeps under /proc (`path`
+  // starts with "/proc/"), reached inside the proc file system's own mount: where something is
+  // mounted over /proc, over the file or over a directory on the way, EXDEV or ENOENT. A user
+  // may mount so in a mount namespace of their own, and a run in a user namespace nested in it
+  // would read what they wrote. Several system calls: /proc opened and looked at, then openat2.
+  virtual int openKernelFile(const std::string& path) = 0;
   // The names in the directory `path`, without "." and "..": the one call here that is several
   // system calls, as POSIX reads a directory only by readdir.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
@@ -201,6 +207,7 @@ class PosixSystemCalls final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override;
   int openSystemFile(const std::string& path) override;
+  int openKernelFile(const std::string& path) override;  // in kernel_file.cc
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override;

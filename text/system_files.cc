@@ -195,4 +195,22 @@ std::optional<unsigned> openFlagsOf(std::string_view fdinfo) {
   return numberOf<unsigned>(flags[0], 8);
 }
 
+bool mapsEveryId(std::string_view map) {
+  // "         0          0 4294967295\n": one range from 0 to the last id; 4294967295 itself,
+  // (uid_t)-1, is no id.
+  if (map.ends_with('\n')) map.remove_suffix(1);
+  if (map.find('\n') != std::string_view::npos) return false;
+  std::vector<std::string_view> words = wordsOf(map);
+  return words.size() == 3 && numberOf<std::uint32_t>(words[0]) == 0u &&
+         numberOf<std::uint32_t>(words[1]) == 0u &&
+         numberOf<std::uint32_t>(words[2]) == 4294967295u;
+}
+
+std::optional<std::uint32_t> soleNumberOf(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::vector<std::string_view> words = wordsOf(text);
+  if (words.size() != 1) return std::nullopt;
+  return numberOf<std::uint32_t>(words[0]);
+}
+
 }  // namespace lopline

@@ -53,4 +53,11 @@ bool idMapped(std::string_view map, std::uint32_t id);
 // The open flags of a descriptor, from the text of /proc/PID/fdinfo/FD.
 std::optional<unsigned> openFlagsOf(std::string_view fdinfo);
 
+// Whether a map, the text of /proc/self/uid_map or gid_map, is the one line of the first user
+// namespace: every id, 0 to 4294967294, is itself.
+bool mapsEveryId(std::string_view map);
+
+// The one number of a file such as /proc/sys/kernel/overflowuid.
+std::optional<std::uint32_t> soleNumberOf(std::string_view text);
+
 }  // namespace lopline

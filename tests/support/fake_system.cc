@@ -20,8 +20,8 @@ const char* FakeSystem::nameOf(Call call) {
       "usableProcessors",  "setPermissions",  "changeOwner",     "setLease",
       "getLease",          "listAttributes",  "getAttribute",    "setAttribute",
       "removeAttribute",   "link",            "exchange",        "openSystemFile",
-      "listDirectory",     "pathStatus",      "userName",        "utcOffset",
-      "readAhead"};
+      "openKernelFile",    "listDirectory",   "pathStatus",      "userName",
+      "utcOffset",         "readAhead"};
   static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
@@ -440,6 +440,15 @@ int FakeSystem::erase(int directory, const std::string& name) {
 
 int FakeSystem::openSystemFile(const std::string& path) {
   if (int error = enter(Call::openSystemFile, path)) return error;
+  return openOfSystemFiles(path);
+}
+
+int FakeSystem::openKernelFile(const std::string& path) {
+  if (int error = enter(Call::openKernelFile, path)) return error;
+  return openOfSystemFiles(path);
+}
+
+int FakeSystem::openOfSystemFiles(const std::string& path) {
   auto refused = refusedSystemPaths.find(path);
   if (refused != refusedSystemPaths.end()) return -refused->second;
   auto found = systemFiles.find(path);

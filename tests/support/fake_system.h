@@ -54,6 +54,7 @@ class FakeSystem final : public SystemCalls {
     link,
     exchange,
     openSystemFile,
+    openKernelFile,
     listDirectory,
     pathStatus,
     userName,
@@ -89,8 +90,8 @@ class FakeSystem final : public SystemCalls {
   // The errno with which every rename fails, as on a file system that cannot rename without
   // replacing (EINVAL) or a kernel without that call (ENOSYS); 0 for none.
   int renameRefusal = 0;
-  // The system's own files that openSystemFile finds, by path (/proc/self/cgroup, ...); every
-  // other is missing, as where /proc is not mounted.
+  // The system's own files that openSystemFile and openKernelFile find, by path
+  // (/proc/self/cgroup, ...); every other is missing, as where /proc is not mounted.
   std::map<std::string, std::string> systemFiles;
   // Another run holds the lock of every directory (lockExclusive refuses, EWOULDBLOCK).
   bool directoriesLocked = false;
@@ -101,7 +102,8 @@ class FakeSystem final : public SystemCalls {
   // The run's effective user.
   uid_t runUser = 0;
   // The directories under /proc that listDirectory finds, by path, and the errno with which
-  // openSystemFile or listDirectory refuses a path (EACCES for another user's process).
+  // openSystemFile, openKernelFile or listDirectory refuses a path (EACCES for another user's
+  // process).
   std::map<std::string, std::vector<std::string>> systemDirectories;
   std::map<std::string, int> refusedSystemPaths;
   // The clock that only goes forward (monotonicMilliseconds): a pause moves it on by its own
@@ -173,6 +175,7 @@ class FakeSystem final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/usr/bin/lopline"; }
   int openSystemFile(const std::string& path) override;
+  int openKernelFile(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override { return runUser; }
@@ -199,6 +202,8 @@ class FakeSystem final : public SystemCalls {
   std::string describe(int fd) const;
   int newDirectoryHandle(const std::string& prefix);
   std::shared_ptr<File> newFile(std::string bytes, const FileMode& mode);
+  // A descriptor of what systemFiles holds under `path`.
+  int openOfSystemFiles(const std::string& path);
   File* fileOf(int fd);
   // The name on the disk of `name` in `directory`: directories are prefixes of names, and the
   // current one is none.

@@ -107,5 +107,37 @@ TEST(SystemFiles, AProcessThatHasEnded) {
   EXPECT_FALSE(hasEnded(""));
 }
 
+// Only the first user namespace's map is the one range of every id; in any other, some users
+// and groups are not mapped and read as the overflow ids.
+TEST(SystemFiles, OnlyTheFirstNamespaceMapsEveryId) {
+  struct Case {
+    const char* map;
+    bool mapsEvery;
+  };
+  const Case cases[] = {
+      {"         0          0 4294967295\n", true},
+      {"0 0 4294967295", true},
+      {"         0          0 4294967294\n", false},  // one id short of them all
+      {"         0          1 4294967295\n", false},
+      {"     65534      65534          1\n", false},  // unshare --map-user=65534 as nobody
+      {"         0      65534          1\n", false},  // unshare --map-root-user as nobody
+      {"         0     100000      65536\n", false},  // a container's range
+      {"         0          0 4294967295\n         5          5 1\n", false},
+      {"         0          0 4294967295 x\n", false},
+      {"", false},  // a namespace whose map is not written yet
+  };
+  for (const Case& row : cases) EXPECT_EQ(mapsEveryId(row.map), row.mapsEvery) << row.map;
+}
+
+TEST(SystemFiles, TheSoleNumberOfAKernelSetting) {
+  EXPECT_EQ(soleNumberOf("65534\n"), 65534u);
+  EXPECT_EQ(soleNumberOf("4000"), 4000u);
+  EXPECT_FALSE(soleNumberOf("").has_value());
+  EXPECT_FALSE(soleNumberOf("nobody\n").has_value());
+  EXPECT_FALSE(soleNumberOf("1 2\n").has_value());
+  EXPECT_FALSE(soleNumberOf("65534\n1\n").has_value());
+  EXPECT_FALSE(soleNumberOf("-1\n").has_value());
+}
+
 }  // namespace
 }  // namespace lopline
