@@ -40,10 +40,11 @@ class MemorySystem final : public SystemCalls {
 
   // One directory, of root's, that every path leads to.
   int openPathStep(int, const std::string&) override { return newDirectory(); }
-  int readLink(int, const std::string&, std::string&) override { return -EINVAL; }
+  int readLink(int, std::string&) override { return -EINVAL; }
   int reopenDirectory(int) override { return newDirectory(); }
   int lockExclusive(int) override { return 0; }
   int pause(int) override { return 0; }
+  std::int64_t monotonicMilliseconds() override { return 0; }
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
   int fileFlags(int) override { return 0; }
@@ -76,6 +77,7 @@ class MemorySystem final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }
   int openSystemFile(const std::string&) override { return -ENOENT; }
+  int openKernelFile(const std::string&) override { return -ENOENT; }
   int listDirectory(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
   int pathStatus(const std::string&, FileStatus&) override { return -ENOENT; }
   uid_t effectiveUser() override { return 0; }

@@ -54,11 +54,15 @@ void explainRefusedOpen(SystemCalls& system, int directory, const std::string& n
   int error = causeOf(pendingFailure()).systemError;
   // A link as the last name is refused as a loop; a socket cannot be opened at all.
   if (error != ELOOP && error != ENXIO) return;
-  FileStatus there;
-  if (system.nameStatus(directory, name, there) != 0 || there.regular) return;
-  FailureCause cause = causeOfKind(there.symlink ? Kind::symbolicLink : Kind::notRegular);
-  if (there.symlink && system.readLink(directory, name, cause.path) != 0) return;
-  explainPendingFailure(cause);
+  // What the name holds and where a link points, both from one look at it.
+  int there = system.openPathStep(directory, name);
+  if (there < 0) return;
+  FileStatus status;
+  bool told = system.fileStatus(there, status) == 0 && !status.regular;
+  FailureCause cause = causeOfKind(status.symlink ? Kind::symbolicLink : Kind::notRegular);
+  told = told && (!status.symlink || system.readLink(there, cause.path) == 0);
+  system.close(there);
+  if (told) explainPendingFailure(cause);
 }
 
 void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size) {

@@ -27,10 +27,6 @@ void prependNames(std::string_view path, std::deque<std::string>& names) {
   names.insert(names.begin(), split.begin(), split.end());
 }
 
-// Passing from what `left` owns into what `entered` owns is safe when the one left is root's or
-// both are the same user's.
-bool safeStep(uid_t left, uid_t entered) { return left == 0 || left == entered; }
-
 // Puts `name` at the end of a path given as its names, as far as the path is known to lead
 // through directories: ".." takes back the name before it, and leads nowhere above "/".
 void appendName(const std::string& name, bool absolute, std::vector<std::string>& names) {
@@ -62,7 +58,13 @@ class Walk {
  private:
   bool start(const std::string& from);
   bool enter(const std::string& name);
-  bool follow(const std::string& name, const Step& link);
+  bool follow(const Step& link);
+  // Passing from what `left` owns into what `entered` owns is safe when the one left is root's,
+  // both are the same user's, or the one left is the run's own user's and the one entered
+  // root's: only root, or the user who runs it, could then have laid the way.
+  bool safeStep(uid_t left, uid_t entered) const {
+    return left == 0 || left == entered || (left == runUser_ && entered == 0);
+  }
   bool open(int directory, const std::string& name, Step& step);
   // Refuses the way unless it is `safe`: it leads from what `first` owns into what `second`
   // owns, or (sharedLink) through `first`'s link in `second`'s directory for all. The file
@@ -111,7 +113,7 @@ bool Walk::enter(const std::string& name) {
   Step next;
   if (!open(current_.descriptor, name, next)) return false;
   if (next.status.symlink) {
-    bool followed = follow(name, next);
+    bool followed = follow(next);
     release(next);
     return followed;
   }
@@ -132,14 +134,16 @@ bool Walk::enter(const std::string& name) {
   return true;
 }
 
-// A link leads on from where it lies: its target's names come next, from / when absolute.
-bool Walk::follow(const std::string& name, const Step& link) {
+// A link leads on from where it lies: its target's names come next, from / when absolute. The
+// target is read from the descriptor whose owner was looked at: whoever may rename in the
+// directory could by now have put another link under the name.
+bool Walk::follow(const Step& link) {
   if (++links_ > linkLimit) {
     recordSystemError(ELOOP);
     return false;
   }
   std::string target;
-  if (recordIfFailed(system_.readLink(current_.descriptor, name, target))) return false;
+  if (recordIfFailed(system_.readLink(link.descriptor, target))) return false;
   const FileStatus& here = current_.status;
   bool shared = (here.mode.permissions & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
   uid_t maker = link.status.mode.owner;

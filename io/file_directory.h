@@ -21,10 +21,13 @@ class FileDirectory {
   FileDirectory& operator=(const FileDirectory&) = delete;
 
   // Finds the directory one name at a time, links followed by hand, and opens it; a failure
-  // stays pending. Refused (unsafePathFailure) where the way passes from a directory or link of
-  // a user other than root into one of somebody else's: whoever owns the first could lead the run
-  // anywhere, root's own files among them. And a link in a sticky directory that anyone may write
-  // to is followed only when the directory's owner or the run's user made it.
+  // stays pending. Each name is opened once, and what it is, its owner and a link's target come
+  // from that descriptor. Refused (unsafePathFailure) where the way passes from a directory or
+  // link of a user other than root into one of somebody else's: whoever owns the first could
+  // lead the run anywhere, root's own files among them. Out of the run's own user's into root's
+  // is safe for that user's run: nobody else could have laid it. And a link in a sticky
+  // directory that anyone may write to is followed only when the directory's owner or the run's
+  // user made it.
   void open();
   int descriptor() const { return descriptor_; }
   // What the directory is, as found at the open.

@@ -38,14 +38,14 @@ Replacement::~Replacement() {
 }
 
 void Replacement::prepare() {
-  runUser_ = system_.effectiveUser();
+  run_ = runUserOf(system_);
   if (mayGiveBack() && watchForWriters()) takeSpares();
 }
 
 bool Replacement::mayGiveBack() {
   const uid_t owner = source_.identity().mode.owner;
-  if (mayGiveOwner(system_, runUser_, owner)) return true;
-  setPendingFailure(ownerFailure, ownerCause(system_, owner, runUser_));
+  if (mayGiveOwner(system_, run_, owner)) return true;
+  setPendingFailure(ownerFailure, ownerCause(system_, owner, run_.id));
   return false;
 }
 
@@ -140,17 +140,9 @@ bool Replacement::giveNewFileItsKind() {
 }
 
 bool Replacement::giveOwner() {
-  const FileMode& former = source_.identity().mode;
-  bool own = runUser_ == former.owner;
-  int changed = system_.changeOwner(newFile_.handle, own ? static_cast<uid_t>(-1) : former.owner,
-                                    former.group);
-  if (changed != -EPERM && changed != -EINVAL) return !recordIfFailed(changed);
-  // The former group is not the run's to give: the new file stays with the group it was made
-  // with, and that group gets none of the former group's access.
-  newFile_.groupKept = false;
-  if (own) return true;
-  return !recordIfFailed(
-      system_.changeOwner(newFile_.handle, former.owner, static_cast<gid_t>(-1)));
+  // A group that is not kept gets none of the former group's access (accessBits).
+  newFile_.groupKept = giveFormerOwner(system_, run_, newFile_.handle, source_.identity().mode);
+  return nothingPending();
 }
 
 bool Replacement::noWriterCameForTheFile() {

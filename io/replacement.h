@@ -9,6 +9,7 @@
 #include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
+#include "io/owner_right.h"
 #include "text/failure_cause.h"
 
 namespace lopline {
@@ -145,7 +146,7 @@ class Replacement {
   const FileDirectory& directory_;
   LineReader& source_;
   LineWriter& target_;
-  uid_t runUser_ = 0;  // the run's effective user, as prepare found it
+  RunUser run_;  // as prepare found it
   int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
   Stage stage_ = Stage::untouched;
   FormerFile former_;

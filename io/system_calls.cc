@@ -60,9 +60,10 @@ int PosixSystemCalls::openPathStep(int directory, const std::string& name) {
   return result(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
-int PosixSystemCalls::readLink(int directory, const std::string& name, std::string& target) {
+int PosixSystemCalls::readLink(int pathStep, std::string& target) {
   char path[PATH_MAX];
-  ssize_t length = ::readlinkat(directory, name.c_str(), path, sizeof path);
+  // An empty name reads the link that an O_PATH|O_NOFOLLOW descriptor stands for.
+  ssize_t length = ::readlinkat(pathStep, "", path, sizeof path);
   if (length < 0) return -errno;
   if (static_cast<std::size_t>(length) == sizeof path) return -ENAMETOOLONG;
   target.assign(path, static_cast<std::size_t>(length));
@@ -78,6 +79,13 @@ int PosixSystemCalls::lockExclusive(int fd) { return result(::flock(fd, LOCK_EX 
 int PosixSystemCalls::pause(int milliseconds) {
   struct timespec wait = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
   return result(::nanosleep(&wait, nullptr));
+}
+
+std::int64_t PosixSystemCalls::monotonicMilliseconds() {
+  // This clock cannot fail on Linux.
+  struct timespec now = {0, 0};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 int PosixSystemCalls::duplicate(int fd) { return result(::fcntl(fd, F_DUPFD_CLOEXEC, 3)); }

@@ -69,8 +69,9 @@ class SystemCalls {
   // Returns a descriptor that stands for `name` in `directory` as a place on a path, never
   // following a symbolic link: it can be looked at and looked up in, not read.
   virtual int openPathStep(int directory, const std::string& name) = 0;
-  // Reads what the symbolic link `name` in `directory` points to.
-  virtual int readLink(int directory, const std::string& name, std::string& target) = 0;
+  // Reads what the symbolic link that `pathStep` (from openPathStep) stands for points to: the
+  // link that descriptor was opened on, whatever lies under its name by now.
+  virtual int readLink(int pathStep, std::string& target) = 0;
   // Opens the directory that `pathStep` (from openPathStep) stands for, for reading: locks and
   // syncs need such a descriptor.
   virtual int reopenDirectory(int pathStep) = 0;
@@ -78,6 +79,9 @@ class SystemCalls {
   virtual int lockExclusive(int fd) = 0;
   // Waits `milliseconds`; a signal ends the wait early (EINTR).
   virtual int pause(int milliseconds) = 0;
+  // The time on a clock that only goes forward, in milliseconds from a moment of its own
+  // (CLOCK_MONOTONIC): a wait is measured on it, whatever becomes of the time of day.
+  virtual std::int64_t monotonicMilliseconds() = 0;
   // A further descriptor of the same open file, above the standard ones.
   virtual int duplicate(int fd) = 0;
   // Returns a read-only descriptor of `name` in `directory`. A symbolic link as the last part of
@@ -131,6 +135,12 @@ class SystemCalls {
   virtual std::string programPath() = 0;
   // Returns a read-only descriptor of a file of the system's own, such as /proc/locks.
   virtual int openSystemFile(const std::string& path) = 0;
+  // Returns a read-only descriptor of a file that the kernel itself keeps under /proc (`path`
+  // starts with "/proc/"), reached inside the proc file system's own mount: where something is
+  // mounted over /proc, over the file or over a directory on the way, EXDEV or ENOENT. A user
+  // may mount so in a mount namespace of their own, and a run in a user namespace nested in it
+  // would read what they wrote. Several system calls: /proc opened and looked at, then openat2.
+  virtual int openKernelFile(const std::string& path) = 0;
   // The names in the directory `path`, without "." and "..": the one call here that is several
   // system calls, as POSIX reads a directory only by readdir.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
@@ -163,10 +173,11 @@ class SystemCalls {
 class PosixSystemCalls final : public SystemCalls {
  public:
   int openPathStep(int directory, const std::string& name) override;
-  int readLink(int directory, const std::string& name, std::string& target) override;
+  int readLink(int pathStep, std::string& target) override;
   int reopenDirectory(int pathStep) override;
   int lockExclusive(int fd) override;
   int pause(int milliseconds) override;
+  std::int64_t monotonicMilliseconds() override;
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
   int fileFlags(int fd) override;
@@ -196,6 +207,7 @@ class PosixSystemCalls final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override;
   int openSystemFile(const std::string& path) override;
+  int openKernelFile(const std::string& path) override;  // in kernel_file.cc
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override;

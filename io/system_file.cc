@@ -3,9 +3,9 @@
 #include <cerrno>
 
 namespace lopline {
+namespace {
 
-int readSystemFile(SystemCalls& system, const std::string& path, std::string& text) {
-  int fd = system.openSystemFile(path);
+int readWhole(SystemCalls& system, int fd, std::string& text) {
   if (fd < 0) return fd;
   text.clear();
   char chunk[4096];
@@ -16,6 +16,16 @@ int readSystemFile(SystemCalls& system, const std::string& path, std::string& te
   }
   system.close(fd);
   return got < 0 ? static_cast<int>(got) : 0;
+}
+
+}  // namespace
+
+int readSystemFile(SystemCalls& system, const std::string& path, std::string& text) {
+  return readWhole(system, system.openSystemFile(path), text);
+}
+
+int readKernelFile(SystemCalls& system, const std::string& path, std::string& text) {
+  return readWhole(system, system.openKernelFile(path), text);
 }
 
 }  // namespace lopline

@@ -116,7 +116,8 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 // what the run reads of /proc (there is none here; not found, nothing is known).
 bool survivable(Call call, int nth) {
   return call == Call::isCharacterDevice || (call == Call::setLease && nth == 1) ||
-         call == Call::openSystemFile || call == Call::listDirectory || call == Call::pathStatus;
+         call == Call::openSystemFile || call == Call::openKernelFile ||
+         call == Call::listDirectory || call == Call::pathStatus;
 }
 
 // The run's last step on disk: its last erase, rename, exchange or sync of the directory. After

@@ -56,5 +56,88 @@ TEST(SystemFiles, OpenFlagsAreOctal) {
   EXPECT_FALSE(openFlagsOf("pos:\t0\n").has_value());
 }
 
+// A descriptor's fdinfo shows the locks its open file holds, each after "lock:", with the
+// number of the process that took it, which may have gone.
+TEST(SystemFiles, AFlockThatADescriptorHolds) {
+  const std::string holder =
+      "pos:\t0\nflags:\t02200000\nmnt_id:\t32\nino:\t10953586\n"
+      "lock:\t1: FLOCK  ADVISORY  WRITE 32632 fe:00:10953586 0 EOF\n";
+  EXPECT_TRUE(holdsFlock(holder, 0xfe, 0, 10953586));
+  EXPECT_FALSE(holdsFlock(holder, 0xfe, 0, 1095358));
+  EXPECT_FALSE(holdsFlock(holder, 0xfe, 1, 10953586));
+  EXPECT_FALSE(holdsFlock("pos:\t0\nflags:\t02200000\nmnt_id:\t32\n", 0xfe, 0, 10953586));
+  EXPECT_FALSE(
+      holdsFlock("lock:\t1: POSIX  ADVISORY  WRITE 32632 fe:00:10953586 0 EOF\n", 0xfe, 0,
+                 10953586));
+}
+
+TEST(SystemFiles, TheDeviceOfADescriptorsMount) {
+  EXPECT_EQ(mountIdOf("pos:\t0\nflags:\t02200000\nmnt_id:\t32\nino:\t7\n"), 32);
+  EXPECT_FALSE(mountIdOf("pos:\t0\n").has_value());
+  const std::string mounts =
+      "32 2 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+      "41 32 0:44 /home /home rw,relatime shared:5 - btrfs /dev/vdb rw,subvol=/home\n";
+  EXPECT_EQ(mountDeviceOf(mounts, 32), (std::pair<unsigned, unsigned>{254, 0}));
+  EXPECT_EQ(mountDeviceOf(mounts, 41), (std::pair<unsigned, unsigned>{0, 44}));
+  EXPECT_FALSE(mountDeviceOf(mounts, 4).has_value());
+  EXPECT_FALSE(mountDeviceOf("", 32).has_value());
+}
+
+TEST(SystemFiles, WhoAProcessIs) {
+  const std::string status =
+      "Name:\tflock\nState:\tS (sleeping)\nUid:\t1000\t65534\t65534\t65534\n"
+      "Gid:\t1000\t100\t100\t100\nFDSize:\t64\nGroups:\t27 100 1000 \n";
+  std::optional<Credentials> who = credentialsOf(status);
+  ASSERT_TRUE(who.has_value());
+  EXPECT_EQ(who->user, 65534u);
+  EXPECT_EQ(who->group, 100u);
+  EXPECT_EQ(who->groups, (std::vector<std::uint32_t>{27, 100, 1000}));
+  std::optional<Credentials> alone = credentialsOf("Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\n");
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_TRUE(alone->groups.empty());
+  EXPECT_FALSE(credentialsOf("Uid:\t0\t0\t0\t0\n").has_value());
+  EXPECT_FALSE(credentialsOf("Name:\tcat\n").has_value());
+}
+
+TEST(SystemFiles, AProcessThatHasEnded) {
+  EXPECT_TRUE(hasEnded("Name:\tsh\nState:\tZ (zombie)\n"));
+  EXPECT_TRUE(hasEnded("State:\tX (dead)\n"));
+  EXPECT_FALSE(hasEnded("Name:\tsh\nState:\tS (sleeping)\n"));
+  EXPECT_FALSE(hasEnded("State:\tR (running)\n"));
+  EXPECT_FALSE(hasEnded(""));
+}
+
+// Only the first user namespace's map is the one range of every id; in any other, some users
+// and groups are not mapped and read as the overflow ids.
+TEST(SystemFiles, OnlyTheFirstNamespaceMapsEveryId) {
+  struct Case {
+    const char* map;
+    bool mapsEvery;
+  };
+  const Case cases[] = {
+      {"         0          0 4294967295\n", true},
+      {"0 0 4294967295", true},
+      {"         0          0 4294967294\n", false},  // one id short of them all
+      {"         0          1 4294967295\n", false},
+      {"     65534      65534          1\n", false},  // unshare --map-user=65534 as nobody
+      {"         0      65534          1\n", false},  // unshare --map-root-user as nobody
+      {"         0     100000      65536\n", false},  // a container's range
+      {"         0          0 4294967295\n         5          5 1\n", false},
+      {"         0          0 4294967295 x\n", false},
+      {"", false},  // a namespace whose map is not written yet
+  };
+  for (const Case& row : cases) EXPECT_EQ(mapsEveryId(row.map), row.mapsEvery) << row.map;
+}
+
+TEST(SystemFiles, TheSoleNumberOfAKernelSetting) {
+  EXPECT_EQ(soleNumberOf("65534\n"), 65534u);
+  EXPECT_EQ(soleNumberOf("4000"), 4000u);
+  EXPECT_FALSE(soleNumberOf("").has_value());
+  EXPECT_FALSE(soleNumberOf("nobody\n").has_value());
+  EXPECT_FALSE(soleNumberOf("1 2\n").has_value());
+  EXPECT_FALSE(soleNumberOf("65534\n1\n").has_value());
+  EXPECT_FALSE(soleNumberOf("-1\n").has_value());
+}
+
 }  // namespace
 }  // namespace lopline
