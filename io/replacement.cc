@@ -11,7 +11,6 @@
 #include "io/owner_right.h"
 #include "io/user_break.h"
 #include "io/writer_search.h"
-#include "text/kept_name.h"
 
 namespace lopline {
 namespace {
@@ -233,38 +232,29 @@ int Replacement::newFileHandle() const {
 void Replacement::putBack() {
   if (!formerFileBack()) return;
   const std::string newName = newFile_.named.name;
-  if (!noteExchanged() || !eraseNewFile(newName)) keepNewFileAside(newName);
+  if (!noteExchanged() || !eraseNewFile(system_, newFile_, newFileHandle(), target_.writtenBytes())) {
+    keepNewFileAside(newName);
+  }
   recordIfFailed(system_.syncDirectory(directory_.descriptor()));
 }
 
 bool Replacement::formerFileBack() {
   const std::string name = directory_.entryName();
-  const std::string temporary(temporaryName);
-  if (!stillNamesTheFile(system_, newFile_.named) || !stillNamesTheFile(system_, former_.named)) {
-    return false;
-  }
-  int swapped = system_.exchange(directory_.descriptor(), temporary, name);
-  if (swapped == -EINVAL || swapped == -ENOSYS) {
+  int exchanged = exchangeNames(system_, former_.named, newFile_.named);
+  if (exchanged == -EINVAL || exchanged == -ENOSYS) {
     // Where names cannot be exchanged: the new file aside first, unless an earlier try moved
     // it there already, then the former one back, neither replacing anything.
-    if (newFile_.named.name == name && (!keepNewFile(name) || !nothingPending())) return false;
+    if (newFile_.named.name == name &&
+        (!keepNewFile(system_, newFile_, name) || !nothingPending())) {
+      return false;
+    }
     renameFile(system_, former_.named, name);
-    if (former_.named.name == name) stage_ = Stage::settled;
-    return nothingPending();
-  }
-  if (recordIfFailed(swapped)) return false;
-  former_.named.name = name;
-  newFile_.named.name = temporary;
-  // A file swapped in between the look and the exchange has been moved instead: the exchange
-  // is undone, and the run stops there. Where the look itself fails, the new file is kept.
-  if (!stillNamesTheFile(system_, former_.named) && pendingFailure() == replacedFailure) {
-    system_.exchange(directory_.descriptor(), temporary, name);
-    former_.named.name = temporary;
-    newFile_.named.name = name;
+  } else if (exchanged != 0) {
     return false;
   }
-  stage_ = Stage::settled;
-  return true;
+  // Back where the exchange or the rename was made, even where the look after it failed.
+  if (former_.named.name == name) stage_ = Stage::settled;
+  return stage_ == Stage::settled && (exchanged == 0 || nothingPending());
 }
 
 bool Replacement::noteExchanged() {
@@ -274,7 +264,7 @@ bool Replacement::noteExchanged() {
 }
 
 void Replacement::keepNewFileAside(const std::string& name) {
-  if (name == temporaryName) keepNewFile(name);
+  if (name == temporaryName) keepNewFile(system_, newFile_, directory_.entryName());
   if (nothingPending()) setPendingFailure(keptFailure, keptCause(newFile_.named.name));
 }
 
@@ -299,55 +289,6 @@ void Replacement::refuseForWriter() {
 void Replacement::releaseSpare(int& spare) {
   if (spare >= 0) system_.close(spare);
   spare = -1;
-}
-
-bool Replacement::eraseNewFile(const std::string& name) {
-  if (mayEraseNewFile(name)) {
-    newFile_.erased = !recordIfFailed(system_.erase(directory_.descriptor(), name));
-    return newFile_.erased;
-  }
-  // Kept: whoever waits to open it may go on.
-  if (newFileHandle() >= 0) system_.setLease(newFileHandle(), Lease::none);
-  return false;
-}
-
-// The new file goes only while it holds exactly what the run wrote, nobody else has it open, and
-// the name still names it. The write lease, held while it is erased, keeps anyone from opening
-// it meanwhile: an open waits for the lease, which the erase ends.
-bool Replacement::mayEraseNewFile(const std::string& name) {
-  const int handle = newFileHandle();
-  if (handle < 0) return false;
-  int lease = system_.setLease(handle, Lease::write);
-  if (lease == -EAGAIN) return false;
-  if (lease != 0 && searchForWriters(system_, newFile_.named.identity) != 0) return false;
-  FileStatus now;
-  if (system_.fileStatus(handle, now) != 0) return false;
-  const FileStatus& written = newFile_.written;
-  if (now.size != target_.writtenBytes() || now.modifiedSeconds != written.modifiedSeconds ||
-      now.modifiedNanoseconds != written.modifiedNanoseconds) {
-    return false;
-  }
-  if (newFile_.exchanged && !now.sameChangeTime(*newFile_.exchanged)) return false;
-  FileStatus there;
-  if (system_.nameStatus(directory_.descriptor(), name, there) != 0 || !there.sameFile(now)) {
-    return false;
-  }
-  return lease != 0 || system_.getLease(handle) == static_cast<int>(Lease::write);
-}
-
-bool Replacement::keepNewFile(const std::string& name) {
-  // Only a file that is not the run's stays; where the look fails, what the run left goes aside.
-  if (!stillNamesTheFile(system_, newFile_.named) && pendingFailure() == replacedFailure) {
-    return false;
-  }
-  for (int number = 1;; ++number) {
-    std::string kept = keptName(directory_.entryName(), number);
-    int renamed = renameWithoutReplacing(system_, directory_.descriptor(), name, kept);
-    if (renamed == -EEXIST) continue;
-    if (recordIfFailed(renamed)) return false;
-    newFile_.named.name = kept;
-    return true;
-  }
 }
 
 }  // namespace lopline

@@ -9,6 +9,7 @@
 #include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
+#include "io/new_file.h"
 #include "io/owner_right.h"
 #include "text/failure_cause.h"
 
@@ -32,17 +33,6 @@ struct FormerFile {
   NamedFile named;
   bool leaseHeld = false;  // a read lease tells of a writer that comes for it
   bool erased = false;
-};
-
-// The file made in the former one's place.
-struct NewFile {
-  NamedFile named;
-  bool identified = false;  // named.identity tells which file it is
-  bool erased = false;
-  int handle = -1;          // a second descriptor: it outlives the stream
-  bool groupKept = true;    // it has the former group, and that group's access
-  FileStatus written;       // as the run's last write left it
-  std::optional<FileStatus> exchanged;  // and right after the names were exchanged
 };
 
 // The rules about the two names of a run: the file's own, under which the new file is made, and
@@ -127,12 +117,6 @@ class Replacement {
   // cannot be exchanged, by moving the new file aside first.
   bool formerFileBack();
   bool noteExchanged();
-  // Erases the new file where it lies now, under `name`, only while nobody else has it open and
-  // it holds what the run wrote; returns whether it is gone.
-  bool eraseNewFile(const std::string& name);
-  bool mayEraseNewFile(const std::string& name);
-  // Gives the new file, under `name`, the first free name of the kept ones.
-  bool keepNewFile(const std::string& name);
   // The new file could not go: it is kept aside, and the run says where.
   void keepNewFileAside(const std::string& name);
   // Takes what the new file holds at a failure for the run's own; returns whether it could.
