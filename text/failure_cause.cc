@@ -30,8 +30,9 @@ std::string leftoverSentence(const FailureCause& cause) {
          (size == 1 ? " byte" : " bytes") + ", last written " +
          clockTimeText(cause.modifiedSeconds, cause.utcOffsetSeconds) +
          ") holds the former contents of a file that an earlier run in this directory was "
-         "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, "
-         "in that directory: rm -i FILE; mv -n " + quotedName(cause.path) + " FILE";
+         "cutting; nothing was touched: man lopline tells under FILES how to find the file it "
+         "belongs to and restore it, in that directory: rm -i FILE; mv -n " +
+         quotedName(cause.path) + " FILE";
 }
 
 std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {

@@ -32,8 +32,8 @@ std::string leftoverLine(const std::string& name, const std::filesystem::path& l
   return "lopline: " + quotedName + ": '$tmp$tmp.666' beside it (" + size + ", last written " +
          when +
          ") holds the former contents of a file that an earlier run in this directory was "
-         "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, "
-         "in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n";
+         "cutting; nothing was touched: man lopline tells under FILES how to find the file it "
+         "belongs to and restore it, in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n";
 }
 
 }  // namespace lopline::testing

@@ -197,13 +197,13 @@ std::vector<LineCase> lineCases() {
       {"leftover", "app.log", leftover,
        "lopline: app.log: '$tmp$tmp.666' beside it (22 bytes, last written 2024-05-01 14:34:56 "
        "+0200) holds the former contents of a file that an earlier run in this directory was "
-       "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, in "
-       "that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
+       "cutting; nothing was touched: man lopline tells under FILES how to find the file it "
+       "belongs to and restore it, in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
       {"leftoverOfOneByte", "app.log", oneByte,
        "lopline: app.log: '$tmp$tmp.666' beside it (1 byte, last written 2024-05-01 14:34:56 "
        "+0200) holds the former contents of a file that an earlier run in this directory was "
-       "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, in "
-       "that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
+       "cutting; nothing was touched: man lopline tells under FILES how to find the file it "
+       "belongs to and restore it, in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
       {"nameTaken", "app.log", taken,
        "lopline: app.log: '$tmp$tmp.666' beside it, the name under which lopline keeps the file "
        "while it works, is taken by something that is no file; nothing was touched: move it "
