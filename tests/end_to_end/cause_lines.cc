@@ -36,4 +36,18 @@ std::string leftoverLine(const std::string& name, const std::filesystem::path& l
          "belongs to and restore it, in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n";
 }
 
+const std::string hexadecimalQuoting =
+    "a hexadecimal count must be quoted for the shell in single quotes, as '$3E8': otherwise the "
+    "shell takes $3 or $FF for a variable, and $3E8 reaches lopline as E8, $FF as nothing";
+
+std::string nothingTypedLine() {
+  return "lopline: a run needs a file and a line count: lopline FILE LINES [MODE]; " +
+         hexadecimalQuoting + "\n";
+}
+
+std::string noLineCountLine(const std::string& name) {
+  return "lopline: " + name + ": no line count follows the file; a run needs a file and a line "
+         "count: lopline FILE LINES [MODE]; " + hexadecimalQuoting + "\n";
+}
+
 }  // namespace lopline::testing
