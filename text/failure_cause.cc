@@ -52,6 +52,15 @@ std::string usageSentence(const FailureCause& cause) {
          std::string(hexadecimalQuoting);
 }
 
+std::string directorySentence(std::string_view fileName, const FailureCause& cause) {
+  std::string_view directory = directoryPart(fileName);
+  if (directory.size() > 1) directory.remove_suffix(1);  // the slash after it, but of "/" alone
+  std::string sentence = directory.empty() ? std::string("its directory, the current one,")
+                                           : "its directory " + quotedName(directory);
+  return sentence + " may not be written by " + cause.firstUser +
+         ", and a cut moves the file aside and makes the new one in it";
+}
+
 std::string leftoverSentence(const FailureCause& cause) {
   const auto size = static_cast<std::int64_t>(cause.size);
   return quotedName(cause.path) + " beside it (" + formatDecimal(size) +
@@ -94,6 +103,8 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
       return "it belongs to " + cause.firstUser + ", and a run as " + cause.secondUser +
              " cannot give the new file back to " + cause.firstUser + ": cut it as " +
              cause.firstUser + (cause.firstUser == "root" ? "" : " or as root");
+    case Kind::directoryNotWritable:
+      return directorySentence(fileName, cause);
     case Kind::lockWait:
       return "another run held the lock of its directory for ten minutes; nothing was touched";
     case Kind::kept:

@@ -20,6 +20,7 @@ struct FailureCause {
     unsafePath,        // the way passes from what `firstUser` owns into what `secondUser` owns
     sharedLink,        // the way follows `firstUser`'s link in `secondUser`'s directory for all
     owner,             // the file is `firstUser`'s, and the run's user `secondUser` may not give
+    directoryNotWritable,  // a change to its directory was refused: `firstUser` may not write it
     lockWait,          // another run held the directory's lock for the whole wait
     kept,              // a new file that another program had was kept aside as `path`
     leftover,          // a former file of an earlier run lies under the temporary name `path`
@@ -38,7 +39,8 @@ struct FailureCause {
   // systemError: the errno and the system's words for it.
   int systemError = 0;
   std::string systemText;
-  // unsafePath, sharedLink and owner: the two users, by name where they have one.
+  // unsafePath, sharedLink and owner: the two users, by name where they have one;
+  // directoryNotWritable: the run's user.
   std::string firstUser;
   std::string secondUser;
   // symbolicLink: where the link points; unsafePath and sharedLink: the path the file really

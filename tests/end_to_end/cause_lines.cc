@@ -50,4 +50,11 @@ std::string noLineCountLine(const std::string& name) {
          "count: lopline FILE LINES [MODE]; " + hexadecimalQuoting + "\n";
 }
 
+std::string directoryNotWritableLine(const std::string& name, const std::string& directory,
+                                     const std::string& user) {
+  std::string which = directory.empty() ? ", the current one," : " " + directory;
+  return "lopline: " + name + ": its directory" + which + " may not be written by " + user +
+         ", and a cut moves the file aside and makes the new one in it\n";
+}
+
 }  // namespace lopline::testing

@@ -28,4 +28,9 @@ extern const std::string hexadecimalQuoting;
 std::string nothingTypedLine();
 std::string noLineCountLine(const std::string& name);
 
+// The run's `user` may not write to the directory of `name`, shown as `directory` ("" for the
+// current one).
+std::string directoryNotWritableLine(const std::string& name, const std::string& directory,
+                                     const std::string& user);
+
 }  // namespace lopline::testing

@@ -165,6 +165,8 @@ std::vector<LineCase> lineCases() {
   FailureCause nothingTyped = causeOfKind(Kind::usage);
   FailureCause fileOnly = causeOfKind(Kind::usage);
   fileOnly.number = 1;
+  FailureCause directory = causeOfKind(Kind::directoryNotWritable);
+  directory.firstUser = "nobody";
   return {
       {"none", "app.log", causeOfKind(Kind::none), ""},
       {"systemError", "my app.log", system, "lopline: 'my app.log': No such file or directory\n"},
@@ -241,6 +243,18 @@ std::vector<LineCase> lineCases() {
       {"usageWithTheFileAlone", "my app.log", fileOnly,
        "lopline: 'my app.log': no line count follows the file; a run needs a file and a line "
        "count: lopline FILE LINES [MODE]; " + hexadecimalQuoting + "\n"},
+      {"directoryOfABareName", "app.log", directory,
+       "lopline: app.log: its directory, the current one, may not be written by nobody, and a "
+       "cut moves the file aside and makes the new one in it\n"},
+      {"directoryAsTyped", "/var/log/my app/app.log", directory,
+       "lopline: '/var/log/my app/app.log': its directory '/var/log/my app' may not be written "
+       "by nobody, and a cut moves the file aside and makes the new one in it\n"},
+      {"directoryIsTheRoot", "/app.log", directory,
+       "lopline: /app.log: its directory / may not be written by nobody, and a cut moves the "
+       "file aside and makes the new one in it\n"},
+      {"directoryUpOne", "../app.log", directory,
+       "lopline: ../app.log: its directory .. may not be written by nobody, and a cut moves the "
+       "file aside and makes the new one in it\n"},
       {"unixText", "my f.log", causeOfKind(Kind::unixText),
        "lopline: 'my f.log': its lines end in LF with no CR, so it is one line to lopline and "
        "was left as it is; to cut it, give its lines CR LF ends first: sed -i 's/\\r*$/\\r/' "
