@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "io/failure.h"
+#include "io/failure_causes.h"
 
 namespace lopline {
 
@@ -30,7 +31,8 @@ int renameWithoutReplacing(SystemCalls& system, int directory, const std::string
 void renameFile(SystemCalls& system, NamedFile& file, std::string_view newName) {
   if (!stillNamesTheFile(system, file)) return;
   const std::string name(newName);
-  if (recordIfFailed(renameWithoutReplacing(system, file.directory, file.name, name))) return;
+  int renamed = renameWithoutReplacing(system, file.directory, file.name, name);
+  if (recordIfChangeFailed(system, file.directory, renamed)) return;
   const std::string oldName = file.name;
   file.name = name;
   // A name swapped between the look and the move has moved another file: it goes back where it

@@ -202,7 +202,7 @@ void Replacement::putBack() {
     if (pendingFailure() != 0) return;
     settled_ = true;
   } else {
-    recordIfFailed(swapped);
+    recordIfChangeFailed(system_, directory_.descriptor(), swapped);
     return;
   }
   FileStatus now;
@@ -278,7 +278,7 @@ void Replacement::keepNewFile(const std::string& name) {
     std::string kept = keptName(directory_.entryName(), number);
     int renamed = renameWithoutReplacing(system_, directory_.descriptor(), name, kept);
     if (renamed == -EEXIST) continue;
-    if (!recordIfFailed(renamed)) newFile_.name = kept;
+    if (!recordIfChangeFailed(system_, directory_.descriptor(), renamed)) newFile_.name = kept;
     return;
   }
 }
