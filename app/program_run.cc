@@ -25,6 +25,11 @@ void runSteps(const Arguments& arguments, SystemCalls& system, StatusLine& statu
   if (!arguments.namesACut()) {
     status.showLine(
         assembleText({bullet, "Syntax: ", arguments.argumentText(0), " <file> <lines> [mode]"}));
+    // Standard error says so too: in a script whose output goes nowhere, a count that the shell
+    // dropped would otherwise leave the file to grow unseen.
+    FailureCause usage = causeOfKind(FailureCause::Kind::usage);
+    usage.number = arguments.argumentCount();
+    noteFinding(usage);
     return;
   }
   std::int32_t keepLines = parseInteger(arguments.argumentText(2));

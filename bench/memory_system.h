@@ -87,6 +87,7 @@ class MemorySystem final : public SystemCalls {
     offset = 0;
     return 0;
   }
+  int mayWriteDirectory(int) override { return 0; }
   // Reads at an offset, from one thread at a time here: the benchmarks count on one thread.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int, std::uint64_t) override { return 1; }

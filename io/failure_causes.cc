@@ -65,6 +65,16 @@ void explainRefusedOpen(SystemCalls& system, int directory, const std::string& n
   if (told) explainPendingFailure(cause);
 }
 
+bool recordIfChangeFailed(SystemCalls& system, int directory, long result) {
+  if (!recordIfFailed(result)) return false;
+  if (result == -EACCES && system.mayWriteDirectory(directory) == -EACCES) {
+    FailureCause cause = causeOfKind(Kind::directoryNotWritable);
+    cause.firstUser = userText(system, system.effectiveUser());
+    explainPendingFailure(cause);
+  }
+  return true;
+}
+
 void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size) {
   std::vector<char> block(scanBlock);
   bool lineFeed = false;

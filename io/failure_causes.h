@@ -31,6 +31,14 @@ void explainTakenName(SystemCalls& system, int directory, const std::string& tem
 // it points, rather than as a loop of links, and a socket as no regular file.
 void explainRefusedOpen(SystemCalls& system, int directory, const std::string& name);
 
+// Records the failure of a call that changes `directory` (a rename, a link, a create, an
+// exchange in it), given its negated errno, as recordIfFailed does; returns whether it failed.
+// Where the refusal is the directory's permission (EACCES, and faccessat agrees that the run's
+// user may not write it), the line tells that. A refusal of another kind, EPERM for an
+// append-only or immutable file, or EACCES from a security module that faccessat does not
+// share, keeps the system's own words.
+bool recordIfChangeFailed(SystemCalls& system, int directory, long result);
+
 // For a file of one line that is put back as it was: notes a Unix text file, whose `size` bytes
 // hold an LF and no CR at all, with the way to cut it.
 void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "io/failure.h"
+#include "io/failure_causes.h"
 
 namespace lopline {
 
@@ -31,7 +32,8 @@ int renameWithoutReplacing(SystemCalls& system, int directory, const std::string
 void renameFile(SystemCalls& system, NamedFile& file, std::string_view newName) {
   if (!stillNamesTheFile(system, file)) return;
   const std::string name(newName);
-  if (recordIfFailed(renameWithoutReplacing(system, file.directory, file.name, name))) return;
+  int renamed = renameWithoutReplacing(system, file.directory, file.name, name);
+  if (recordIfChangeFailed(system, file.directory, renamed)) return;
   const std::string oldName = file.name;
   file.name = name;
   // A name swapped between the look and the move has moved another file: it goes back where it
@@ -45,7 +47,7 @@ int exchangeNames(SystemCalls& system, NamedFile& first, NamedFile& second) {
   if (!stillNamesTheFile(system, second) || !stillNamesTheFile(system, first)) return -1;
   int exchanged = system.exchange(first.directory, first.name, second.name);
   if (exchanged == -EINVAL || exchanged == -ENOSYS) return exchanged;
-  if (recordIfFailed(exchanged)) return exchanged;
+  if (recordIfChangeFailed(system, first.directory, exchanged)) return exchanged;
   std::swap(first.name, second.name);
   // A file swapped in between the look and the exchange has been moved instead: the exchange is
   // undone. Where the look itself fails, the names stay exchanged.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/failure.h"
+#include "io/failure_causes.h"
 #include "text/line_scan.h"
 
 namespace lopline {
@@ -41,7 +42,7 @@ void LineWriter::createForWriting() {
   if (state_ == State::open) close();
   waiting_ = 0;
   int handle = standardHandle_ ? 1 : system_.createExclusive(directory_, name_);
-  if (recordIfFailed(handle)) return;
+  if (recordIfChangeFailed(system_, directory_, handle)) return;
   handle_ = handle;
   state_ = State::open;
   written_ = 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "io/failure.h"
+#include "io/failure_causes.h"
 #include "io/writer_search.h"
 #include "text/kept_name.h"
 
@@ -50,7 +51,7 @@ bool keepNewFile(SystemCalls& system, NewFile& file, const std::string& fileName
     std::string kept = keptName(fileName, number);
     int renamed = renameWithoutReplacing(system, file.named.directory, file.named.name, kept);
     if (renamed == -EEXIST) continue;
-    if (recordIfFailed(renamed)) return false;
+    if (recordIfChangeFailed(system, file.named.directory, renamed)) return false;
     file.named.name = kept;
     return true;
   }

@@ -112,7 +112,7 @@ void Replacement::makeNewFile() {
 
 bool Replacement::createNewFile() {
   int handle = system_.createExclusive(directory_.descriptor(), directory_.entryName());
-  if (recordIfFailed(handle)) return false;
+  if (recordIfChangeFailed(system_, directory_.descriptor(), handle)) return false;
   stage_ = Stage::newFileMade;
   target_.openOn(handle, directory_.descriptor());
   // Which file it is: where that cannot be told, the file stays open, its failure pending, so

@@ -284,6 +284,10 @@ int PosixSystemCalls::utcOffset(std::int64_t seconds, std::int32_t& offset) {
   return 0;
 }
 
+int PosixSystemCalls::mayWriteDirectory(int directory) {
+  return result(::faccessat(directory, ".", W_OK, AT_EACCESS));
+}
+
 ssize_t PosixSystemCalls::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
   return result(::pread(fd, buffer, size, static_cast<off_t>(offset)));
 }

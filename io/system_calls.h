@@ -154,6 +154,9 @@ class SystemCalls {
   // How far local time is ahead of UTC at the moment `seconds` after 1970-01-01 00:00 UTC, in
   // seconds (localtime_r); EOVERFLOW for a moment that local time cannot show.
   virtual int utcOffset(std::int64_t seconds, std::int32_t& offset) = 0;
+  // 0 where the process's effective user may write to `directory`, by its permission bits and
+  // access control list (faccessat W_OK, AT_EACCESS); else the negated errno, EACCES for a no.
+  virtual int mayWriteDirectory(int directory) = 0;
 
   // Reads from `offset` without moving the descriptor's position, so that several threads can
   // read one descriptor at once. Safe to call from any thread.
@@ -214,6 +217,7 @@ class PosixSystemCalls final : public SystemCalls {
   int processId() override;
   int userName(uid_t user, std::string& name) override;
   int utcOffset(std::int64_t seconds, std::int32_t& offset) override;
+  int mayWriteDirectory(int directory) override;
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
   int usableProcessors() override;

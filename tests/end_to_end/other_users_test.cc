@@ -656,5 +656,81 @@ INSTANTIATE_TEST_SUITE_P(
                   " or as root"}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// ---------------------------------------------------------------------------------------------
+// A directory the run may not write to.
+
+struct RefusalCase {
+  const char* title;
+  uid_t directoryOwner;
+  mode_t directoryBits;
+  const char* attribute;  // chattr's letter for the file: a, append only; i, immutable; or ""
+  bool fromAbove;         // the file is named logs/own.log from the directory above
+  std::string errors;
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.title; }
+
+class RefusedDirectoryTest : public ::testing::TestWithParam<RefusalCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set a plain user against a directory";
+    ::chmod(scratch_.path().c_str(), 0755);
+  }
+  void TearDown() override {
+    // An append-only or immutable file could not be removed with its directory.
+    if (*GetParam().attribute) std::system(("chattr -ai '" + log().string() + "'").c_str());
+  }
+  Path directory() const { return scratch_ / "logs"; }
+  Path log() const { return directory() / "own.log"; }
+
+  ScratchDirectory scratch_;
+};
+
+// nobody cuts a file of their own that they may write, and is refused before anything moves. A
+// directory that they may not write to is named in the line, with them, also where the file is
+// append-only, as the kernel looks at the directory first; an append-only or immutable file in a
+// directory they may write to, which the kernel refuses to move (EPERM), keeps the system's own
+// words. Standard output and the status are those of any failure.
+TEST_P(RefusedDirectoryTest, SaysWhichPermissionFailed) {
+  const RefusalCase& row = GetParam();
+  std::filesystem::create_directory(directory());
+  writeFile(log(), original);
+  ASSERT_EQ(::chown(log().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chown(directory().c_str(), row.directoryOwner, row.directoryOwner), 0);
+  ASSERT_EQ(::chmod(directory().c_str(), row.directoryBits), 0);
+  if (*row.attribute) {
+    std::string chattr = "chattr +" + std::string(row.attribute) + " '" + log().string() + "'";
+    if (std::system((chattr + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "no chattr, or no such attribute on " << scratch_.path();
+    }
+  }
+  DiskSnapshot disk = snapshot(scratch_.path());
+  ProgramRun run = row.fromAbove
+                       ? runLopline(scratch_.path(), {"logs/own.log", "4"}, asNobody())
+                       : runLopline(directory(), {"own.log", "4"}, asNobody());
+  EXPECT_EQ(run.output, banner + failureLine);
+  EXPECT_EQ(run.errors, row.errors);
+  EXPECT_EQ(run.status, 1);
+  expectSameDisk(snapshot(scratch_.path()), disk);
+  EXPECT_EQ(statOf(log()).st_uid, nobody);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedDirectoryTest,
+    ::testing::Values(
+        RefusalCase{"rootsDirectory", 0, 0755, "", false,
+                    directoryNotWritableLine("own.log", "", "nobody")},
+        RefusalCase{"rootsDirectoryNamedOnThePath", 0, 0755, "", true,
+                    directoryNotWritableLine("logs/own.log", "logs", "nobody")},
+        RefusalCase{"ownDirectoryWithoutTheWriteBit", nobody, 0555, "", false,
+                    directoryNotWritableLine("own.log", "", "nobody")},
+        RefusalCase{"appendOnlyFileInRootsDirectory", 0, 0755, "a", false,
+                    directoryNotWritableLine("own.log", "", "nobody")},
+        RefusalCase{"appendOnlyFile", nobody, 0755, "a", false,
+                    "lopline: own.log: Operation not permitted\n"},
+        RefusalCase{"immutableFile", nobody, 0755, "i", true,
+                    "lopline: logs/own.log: Operation not permitted\n"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
 }  // namespace
 }  // namespace lopline::testing

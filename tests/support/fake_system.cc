@@ -21,7 +21,7 @@ const char* FakeSystem::nameOf(Call call) {
       "getLease",          "listAttributes",  "getAttribute",    "setAttribute",
       "removeAttribute",   "link",            "exchange",        "openSystemFile",
       "openKernelFile",    "listDirectory",   "pathStatus",      "userName",
-      "utcOffset",         "readAhead"};
+      "utcOffset",         "mayWriteDirectory", "readAhead"};
   static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
@@ -485,6 +485,11 @@ int FakeSystem::utcOffset(std::int64_t seconds, std::int32_t& offset) {
   if (int error = enter(Call::utcOffset, std::to_string(seconds))) return error;
   offset = localOffset;
   return 0;
+}
+
+// Every directory may be written; a test fails the call to say it may not.
+int FakeSystem::mayWriteDirectory(int directory) {
+  return enter(Call::mayWriteDirectory, describe(directory));
 }
 
 ssize_t FakeSystem::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {

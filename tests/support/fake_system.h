@@ -59,6 +59,7 @@ class FakeSystem final : public SystemCalls {
     pathStatus,
     userName,
     utcOffset,
+    mayWriteDirectory,
     readAhead,
   };
   static constexpr int callKinds = static_cast<int>(Call::readAhead) + 1;
@@ -182,6 +183,7 @@ class FakeSystem final : public SystemCalls {
   int processId() override { return 1; }
   int userName(uid_t user, std::string& name) override;
   int utcOffset(std::int64_t seconds, std::int32_t& offset) override;
+  int mayWriteDirectory(int directory) override;
   // These three may be called from several threads at once.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;

@@ -109,6 +109,11 @@ TEST(ClockTimeTextTest, AgreesWithTheCLibrarysCalendar) {
   }
 }
 
+// What the line tells of a hexadecimal count that the shell changed.
+const std::string hexadecimalQuoting =
+    "a hexadecimal count must be quoted for the shell in single quotes, as '$3E8': otherwise the "
+    "shell takes $3 or $FF for a variable, and $3E8 reaches lopline as E8, $FF as nothing";
+
 struct LineCase {
   const char* label;
   std::string fileName;
@@ -155,6 +160,13 @@ std::vector<LineCase> lineCases() {
   zero.typed = "0";
   FailureCause word = causeOfKind(Kind::lineCount);
   word.typed = "$-3";
+  FailureCause shellsLeftover = causeOfKind(Kind::lineCount);
+  shellsLeftover.typed = "E8";
+  FailureCause nothingTyped = causeOfKind(Kind::usage);
+  FailureCause fileOnly = causeOfKind(Kind::usage);
+  fileOnly.number = 1;
+  FailureCause directory = causeOfKind(Kind::directoryNotWritable);
+  directory.firstUser = "nobody";
   return {
       {"none", "app.log", causeOfKind(Kind::none), ""},
       {"systemError", "my app.log", system, "lopline: 'my app.log': No such file or directory\n"},
@@ -197,13 +209,13 @@ std::vector<LineCase> lineCases() {
       {"leftover", "app.log", leftover,
        "lopline: app.log: '$tmp$tmp.666' beside it (22 bytes, last written 2024-05-01 14:34:56 "
        "+0200) holds the former contents of a file that an earlier run in this directory was "
-       "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, in "
-       "that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
+       "cutting; nothing was touched: man lopline tells under FILES how to find the file it "
+       "belongs to and restore it, in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
       {"leftoverOfOneByte", "app.log", oneByte,
        "lopline: app.log: '$tmp$tmp.666' beside it (1 byte, last written 2024-05-01 14:34:56 "
        "+0200) holds the former contents of a file that an earlier run in this directory was "
-       "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, in "
-       "that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
+       "cutting; nothing was touched: man lopline tells under FILES how to find the file it "
+       "belongs to and restore it, in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n"},
       {"nameTaken", "app.log", taken,
        "lopline: app.log: '$tmp$tmp.666' beside it, the name under which lopline keeps the file "
        "while it works, is taken by something that is no file; nothing was touched: move it "
@@ -221,6 +233,28 @@ std::vector<LineCase> lineCases() {
        "lopline: app.log: the line count '$-3' reads as 0, below 1; a line count is how many "
        "lines to keep: a whole number from 1 to 2147483647, decimal or hexadecimal after a "
        "dollar sign\n"},
+      {"lineCountLeftOfAnUnquotedHexadecimal", "app.log", shellsLeftover,
+       "lopline: app.log: the line count E8 reads as 0, below 1; a line count is how many lines "
+       "to keep: a whole number from 1 to 2147483647, decimal or hexadecimal after a dollar "
+       "sign; " + hexadecimalQuoting + "\n"},
+      {"usageWithNothingTyped", "", nothingTyped,
+       "lopline: a run needs a file and a line count: lopline FILE LINES [MODE]; " +
+           hexadecimalQuoting + "\n"},
+      {"usageWithTheFileAlone", "my app.log", fileOnly,
+       "lopline: 'my app.log': no line count follows the file; a run needs a file and a line "
+       "count: lopline FILE LINES [MODE]; " + hexadecimalQuoting + "\n"},
+      {"directoryOfABareName", "app.log", directory,
+       "lopline: app.log: its directory, the current one, may not be written by nobody, and a "
+       "cut moves the file aside and makes the new one in it\n"},
+      {"directoryAsTyped", "/var/log/my app/app.log", directory,
+       "lopline: '/var/log/my app/app.log': its directory '/var/log/my app' may not be written "
+       "by nobody, and a cut moves the file aside and makes the new one in it\n"},
+      {"directoryIsTheRoot", "/app.log", directory,
+       "lopline: /app.log: its directory / may not be written by nobody, and a cut moves the "
+       "file aside and makes the new one in it\n"},
+      {"directoryUpOne", "../app.log", directory,
+       "lopline: ../app.log: its directory .. may not be written by nobody, and a cut moves the "
+       "file aside and makes the new one in it\n"},
       {"unixText", "my f.log", causeOfKind(Kind::unixText),
        "lopline: 'my f.log': its lines end in LF with no CR, so it is one line to lopline and "
        "was left as it is; to cut it, give its lines CR LF ends first: sed -i 's/\\r*$/\\r/' "
@@ -236,6 +270,34 @@ TEST(CauseLineTest, SaysEachCauseInOneLine) {
     if (!line.empty()) {
       EXPECT_EQ(line.find('\n'), line.size() - 1);
     }
+  }
+}
+
+struct CountCase {
+  std::string typed;
+  std::int64_t readAs;
+  bool quotingTold;  // what the shell leaves of an unquoted hexadecimal count
+};
+
+// The line after message #oo1 tells to quote a hexadecimal count where the count may be what the
+// shell left of one: hexadecimal digits with a letter among them (E8 of $3E8), or nothing (the
+// empty value of "$FF" in double quotes). Decimal digits alone, and any other text, are told as
+// ever.
+TEST(CauseLineTest, TellsToQuoteAHexadecimalCountWhereTheShellMayHaveTakenItsDollarSign) {
+  const CountCase cases[] = {
+      {"E8", 0, true},     {"3e8", 0, true},     {"FF", 0, true},      {"abc", 0, true},
+      {"", 0, true},       {"0", 0, false},      {"000", 0, false},    {"-5", -5, false},
+      {"$FF", 255, false}, {"$-3", 0, false},    {"E8 ", 0, false},    {"-E8", 0, false},
+      {"G1", 0, false},    {"0x1F", 0, false},   {"12AB", 0, true},    {"$0", 0, false},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FailureCause cause = causeOfKind(Kind::lineCount);
+    cause.typed = c.typed;
+    cause.number = c.readAs;
+    std::string line = causeLine("app.log", cause);
+    EXPECT_EQ(line.ends_with("; " + hexadecimalQuoting + "\n"), c.quotingTold) << line;
+    EXPECT_TRUE(line.starts_with("lopline: app.log: the line count ")) << line;
   }
 }
 
