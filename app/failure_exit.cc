@@ -62,7 +62,8 @@ int failureExit(std::int16_t status, LineWriter& standardOutput, SystemCalls& sy
   // Waiting bytes of a redirected output go out now; a failure here changes nothing.
   standardOutput.close();
   clearPendingFailure();
-  restoreBreakHandling();
+  // The status is decided: a break from here to the exit ends at most a write that waits.
+  ignoreBreaks();
   if (reportDue) writeRuntimeErrorReport(status & 0xFF, system);
   writeCauseLine(causeLine(fileName, cause), system);
   return status & 0xFF;
