@@ -1,5 +1,7 @@
 #include "text/quoted_name.h"
 
+#include <utility>
+
 namespace lopline {
 namespace {
 
@@ -50,8 +52,8 @@ Piece pieceAt(std::string_view rest) {
   return {c1Control ? Kind::escaped : Kind::plain, length};
 }
 
-// The escape of a byte inside $'...'.
-std::string escaped(unsigned char byte) {
+// The escape of a byte inside $'...', in `room`.
+std::string_view escaped(unsigned char byte, char (&room)[4]) {
   switch (byte) {
     case '\a': return "\\a";
     case '\b': return "\\b";
@@ -63,12 +65,17 @@ std::string escaped(unsigned char byte) {
     default: break;
   }
   constexpr std::string_view digits = "0123456789abcdef";
-  if (byte >= 0x80) return {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
-  std::string octal = "\\000";
-  octal[1] = static_cast<char>('0' + (byte >> 6));
-  octal[2] = static_cast<char>('0' + ((byte >> 3) & 7));
-  octal[3] = static_cast<char>('0' + (byte & 7));
-  return octal;
+  room[0] = '\\';
+  if (byte >= 0x80) {
+    room[1] = 'x';
+    room[2] = digits[byte >> 4];
+    room[3] = digits[byte & 15];
+  } else {
+    room[1] = static_cast<char>('0' + (byte >> 6));
+    room[2] = static_cast<char>('0' + ((byte >> 3) & 7));
+    room[3] = static_cast<char>('0' + (byte & 7));
+  }
+  return {room, sizeof room};
 }
 
 bool allPlain(std::string_view name) {
@@ -80,14 +87,21 @@ bool allPlain(std::string_view name) {
   return true;
 }
 
+class StringSink : public QuotedNameSink {
+ public:
+  void append(std::string_view piece) override { text += piece; }
+  std::string text;
+};
+
 }  // namespace
 
-std::string quotedName(std::string_view name) {
-  if (name.empty()) return "''";
-  if (allPlain(name)) return std::string(name);
+void quoteName(std::string_view name, QuotedNameSink& sink) {
+  if (name.empty() || allPlain(name)) {
+    sink.append(name.empty() ? "''" : name);
+    return;
+  }
   // Runs of quotable bytes go in '...', runs of escaped bytes in $'...', side by side: the shell
   // joins them into one word.
-  std::string quoted;
   bool inQuotes = false;
   bool inEscapes = false;
   for (std::size_t at = 0; at < name.size();) {
@@ -95,27 +109,33 @@ std::string quotedName(std::string_view name) {
     std::string_view bytes = name.substr(at, piece.length);
     at += piece.length;
     if (piece.kind == Kind::escaped) {
-      if (inQuotes) quoted += '\'';
-      if (!inEscapes) quoted += "$'";
+      if (inQuotes) sink.append("'");
+      if (!inEscapes) sink.append("$'");
       inQuotes = false;
       inEscapes = true;
-      for (char ch : bytes) quoted += escaped(static_cast<unsigned char>(ch));
+      char room[4];
+      for (char ch : bytes) sink.append(escaped(static_cast<unsigned char>(ch), room));
       continue;
     }
-    if (inEscapes) quoted += '\'';
+    if (inEscapes) sink.append("'");
     inEscapes = false;
     if (bytes == "'") {
-      if (inQuotes) quoted += '\'';
+      if (inQuotes) sink.append("'");
       inQuotes = false;
-      quoted += "\\'";
+      sink.append("\\'");
       continue;
     }
-    if (!inQuotes) quoted += '\'';
+    if (!inQuotes) sink.append("'");
     inQuotes = true;
-    quoted += bytes;
+    sink.append(bytes);
   }
-  if (inQuotes || inEscapes) quoted += '\'';
-  return quoted;
+  if (inQuotes || inEscapes) sink.append("'");
+}
+
+std::string quotedName(std::string_view name) {
+  StringSink sink;
+  quoteName(name, sink);
+  return std::move(sink.text);
 }
 
 }  // namespace lopline

@@ -14,4 +14,17 @@ namespace lopline {
 // well-formed UTF-8 as $'\xNN'. The empty name is ''.
 std::string quotedName(std::string_view name);
 
+// Takes the pieces of a quoted name in order.
+class QuotedNameSink {
+ public:
+  virtual void append(std::string_view piece) = 0;
+
+ protected:
+  ~QuotedNameSink() = default;
+};
+
+// Hands `name`, quoted as quotedName quotes it, to `sink` piece by piece, and takes no memory
+// of its own: a run that cannot have any still names its file so.
+void quoteName(std::string_view name, QuotedNameSink& sink);
+
 }  // namespace lopline
