@@ -7,7 +7,6 @@
 #include "io/failure.h"
 #include "io/user_break.h"
 #include "text/failure_cause.h"
-#include "text/quoted_name.h"
 #include "text/text.h"
 
 namespace lopline {
@@ -99,7 +98,7 @@ int failureExit(std::int16_t status, LineWriter& standardOutput, SystemCalls& sy
 }
 
 int failureExitWithoutMemory(std::span<const std::string_view> shown, SystemCalls& system,
-                             std::string_view fileName) {
+                             std::optional<std::string_view> fileName) {
   endAtOnceOnBreak();
   char text[2 * textLimit];
   std::size_t used = 0;
@@ -124,16 +123,9 @@ int failureExitWithoutMemory(std::span<const std::string_view> shown, SystemCall
   ignoreBreaks();
   if (messageFailed) writeRuntimeErrorReport(status & 0xFF, system);
   StackLine line(system);
-  line.append("lopline: ");
-  if (messageFailed) {
-    line.append("standard output: ");
-  } else if (!fileName.empty()) {
-    quoteName(fileName, line);
-    line.append(": ");
-  }
   char words[256];
-  line.append(systemWords(messageFailed ? error : outOfMemoryError, words));
-  line.append("\n");
+  std::string_view cause = systemWords(messageFailed ? error : outOfMemoryError, words);
+  systemErrorLine(fileName, messageFailed, cause, line);
   line.flush();
   return status & 0xFF;
 }

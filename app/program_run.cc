@@ -62,7 +62,9 @@ int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
     // The program's path is looked up only for the one text that shows it, the usage line.
     if (!arguments->namesACut()) arguments.emplace(system.programPath(), typed);
   } catch (const std::bad_alloc&) {
-    return runWithoutMemory(typed.empty() ? std::string_view() : typed.front(), system);
+    return runWithoutMemory(typed.empty() ? std::nullopt
+                                          : std::optional<std::string_view>(typed.front()),
+                            system);
   }
   standardOutput->bindStandardHandle();
   standardOutput->createForWriting();
@@ -79,13 +81,14 @@ int runProgram(const std::vector<std::string>& typed, SystemCalls& system) {
   return failureExit(0, *standardOutput, system, fileName);
 }
 
-int runWithoutMemory(std::string_view fileName, SystemCalls& system) {
+int runWithoutMemory(std::optional<std::string_view> fileName, SystemCalls& system) {
   const std::string_view banner[] = {lineEnd, titleLine, lineEnd, separatorLine, lineEnd};
   return failureExitWithoutMemory(banner, system, fileName);
 }
 
 int runCommandLine(int argc, char** argv, SystemCalls& system) {
-  std::string_view fileName = argc > 1 ? argv[1] : "";
+  std::optional<std::string_view> fileName;
+  if (argc > 1) fileName = argv[1];
   // The C++ runtime keeps memory for the exception of a failed allocation, taken as the program
   // starts; where none could be had, the first allocation that fails would end the process
   // with an abort. malloc answers without an exception.

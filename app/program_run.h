@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,9 @@ namespace lopline {
 int runProgram(const std::vector<std::string>& typed, SystemCalls& system);
 
 // A run that can have no memory at all: the banner and the failure message, with nothing on
-// disk touched, and the line on standard error about `fileName` (argument 1, as typed).
-int runWithoutMemory(std::string_view fileName, SystemCalls& system);
+// disk touched, and the line on standard error about `fileName` (argument 1 as typed; nullopt
+// where none was).
+int runWithoutMemory(std::optional<std::string_view> fileName, SystemCalls& system);
 
 // The run of the program's own command line, `argc` and `argv` as main has them: runProgram,
 // or runWithoutMemory where not even the arguments can be held.

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/quoted_name.h"
 
 namespace lopline {
 
@@ -71,5 +74,12 @@ inline constexpr std::string_view standardOutputSubject = "standard output";
 // The line on standard error, ended by a line feed: "lopline: NAME: CAUSE", NAME the file as
 // typed (quotedName), or the cause's subject. Empty for a cause of kind none.
 std::string causeLine(std::string_view fileName, const FailureCause& cause);
+
+// The line of a system's error, its words `words`, as causeLine makes it, handed to `sink`
+// piece by piece with no memory taken, for a run that has none: about standard output where
+// `aboutStandardOutput`, else about `fileName` as typed, or "lopline: CAUSE" where no file was
+// named (nullopt).
+void systemErrorLine(std::optional<std::string_view> fileName, bool aboutStandardOutput,
+                     std::string_view words, QuotedNameSink& sink);
 
 }  // namespace lopline

@@ -336,6 +336,27 @@ TEST(CauseLineTest, ANameWithControlBytesStaysOnTheLine) {
             "files\n");
 }
 
+// The line that a run without memory writes piece by piece is the line of a system's error.
+TEST(CauseLineTest, TheLineMadeWithoutMemoryIsTheLineOfASystemError) {
+  struct Pieces : QuotedNameSink {
+    void append(std::string_view piece) override { line += piece; }
+    std::string line;
+  };
+  FailureCause cause = causeOfKind(Kind::systemError);
+  cause.systemText = "Cannot allocate memory";
+  for (std::string name : {"app.log", "a\nb \xC2\x9B", ""}) {
+    for (bool aboutStandardOutput : {false, true}) {
+      cause.subject = aboutStandardOutput ? standardOutputSubject : "";
+      Pieces pieces;
+      systemErrorLine(name, aboutStandardOutput, cause.systemText, pieces);
+      EXPECT_EQ(pieces.line, causeLine(name, cause)) << name;
+    }
+  }
+  Pieces unnamed;
+  systemErrorLine(std::nullopt, false, cause.systemText, unnamed);
+  EXPECT_EQ(unnamed.line, "lopline: Cannot allocate memory\n");
+}
+
 // A C1 control (here OSC and CSI) in the name or in a link's target reaches the line escaped.
 TEST(CauseLineTest, AC1ControlInANameOrALinkTargetStaysOnTheLine) {
   FailureCause cause = causeOfKind(Kind::symbolicLink);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "app/program_run.h"
@@ -27,7 +28,7 @@ const std::string longName = [] {
 
 struct NoMemoryCase {
   const char* title;
-  std::string fileName;
+  std::optional<std::string> fileName;  // as typed; none where no file was named
   bool outputIsDevice = false;
   int writeFailure = 0;  // errno of the message's write
   bool breakInTheWrite = false;
@@ -47,7 +48,9 @@ TEST_P(NoMemoryTest, EndsAsARunThatFailedAtItsFirstStep) {
   system.outputIsDevice = row.outputIsDevice;
   if (row.writeFailure != 0) system.failCall(Call::write, 1, row.writeFailure);
   if (row.breakInTheWrite) system.breakAtCall(Call::write, 1);
-  EXPECT_EQ(runWithoutMemory(row.fileName, system), row.status);
+  std::optional<std::string_view> fileName;
+  if (row.fileName) fileName = *row.fileName;
+  EXPECT_EQ(runWithoutMemory(fileName, system), row.status);
   EXPECT_EQ(system.output, row.output);
   EXPECT_EQ(system.errors, row.errors);
   EXPECT_EQ(system.contents("log.txt"), "a\r\nb\r\n");
@@ -69,10 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = banner + failureLine,
                      .errors = "lopline: log.txt: " + noMemory + "\n"},
         NoMemoryCase{.title = "noFileNamed",
-                     .fileName = "",
+                     .fileName = std::nullopt,
                      .status = 1,
                      .output = banner + failureLine,
                      .errors = "lopline: " + noMemory + "\n"},
+        NoMemoryCase{.title = "anEmptyName",
+                     .fileName = "",
+                     .status = 1,
+                     .output = banner + failureLine,
+                     .errors = "lopline: '': " + noMemory + "\n"},
         NoMemoryCase{.title = "aNameQuotedInPieces",
                      .fileName = longName,
                      .status = 1,
