@@ -164,8 +164,9 @@ rlim_t lowestStart(const Path& directory, const std::string& original, rlim_t lo
 // under its name. Where the program starts up, the limit goes a page at a time: a limit that
 // let the loader through but left the C++ runtime no room for its reserve once made the first
 // allocation that failed end the process with "terminate called without an active exception"
-// (status 134, before anything was touched), in a band of 80 KiB that 32 KiB steps crossed
-// with nothing shown.
+// (status 134, before anything was touched), in a band of 80 KiB. Steps of 32 KiB landed in
+// it, but a run with nothing on standard output passed as the loader's end: the loader's end
+// is now status 127 alone.
 TEST(OutOfMemory, ARunThatCannotGetMemoryEndsWithTheFailureMessage) {
   ScratchDirectory directory;
   const std::string original = numberedLines(1, 3000);
