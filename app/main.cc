@@ -1,6 +1,3 @@
-#include <string>
-#include <vector>
-
 #include "app/program_run.h"
 #include "io/standard_descriptors.h"
 #include "io/system_calls.h"
@@ -10,5 +7,5 @@ int main(int argc, char** argv) {
   lopline::occupyClosedStandardDescriptors();
   lopline::installBreakHandling();
   lopline::PosixSystemCalls system;
-  return lopline::runProgram(std::vector<std::string>(argv + 1, argv + argc), system);
+  return lopline::runCommandLine(argc, argv, system);
 }

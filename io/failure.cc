@@ -16,8 +16,7 @@ FailureCause systemCause(int error) {
   FailureCause cause = causeOfKind(FailureCause::Kind::systemError);
   cause.systemError = error;
   char words[256];
-  // The GNU strerror_r, which may answer with a text of its own instead of the buffer.
-  cause.systemText = ::strerror_r(error, words, sizeof words);
+  cause.systemText = systemWords(error, words);
   return cause;
 }
 
@@ -81,6 +80,11 @@ std::int16_t failureNumberOf(int error) {
     case EINTR: return userBreakFailure;
     default: return 31;                     // any other failure
   }
+}
+
+std::string_view systemWords(int error, std::span<char> room) {
+  // The GNU strerror_r, which may answer with a text of its own instead of the buffer.
+  return ::strerror_r(error, room.data(), room.size());
 }
 
 std::int16_t pendingFailure() { return pending; }

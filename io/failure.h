@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "text/failure_cause.h"
 
@@ -23,6 +26,7 @@ inline constexpr std::int16_t ownerFailure = 115;         // the new file could 
 inline constexpr std::int16_t lockWaitFailure = 116;      // another run held the directory too long
 inline constexpr std::int16_t keptFailure = 117;          // a new file that may not be erased was kept
 inline constexpr std::int16_t outOfMemoryFailure = 8;      // as the system's own ENOMEM counts
+inline constexpr int outOfMemoryError = ENOMEM;
 inline constexpr std::int16_t userBreakFailure = 255;     // Ctrl-C or Ctrl-\ during an operation
 
 // Thrown by checkIo: the run ends here. Only the end of the run catches it.
@@ -61,6 +65,10 @@ void checkUserBreak();
 
 // The failure number of an errno: never one of the tool's own numbers above.
 std::int16_t failureNumberOf(int error);
+
+// The system's words for an errno, written into `room` or one of the system's own texts; no
+// memory is taken, for a run that has none.
+std::string_view systemWords(int error, std::span<char> room);
 
 // Records the failure of a system call, given its negated errno, as the pending failure, if it
 // failed, with the system's words for its errno as the cause; returns whether it did.

@@ -11,11 +11,21 @@ namespace {
 // Atomic, as the threads of a count read it while the handler may set it.
 std::atomic<int> breakPending = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-volatile sig_atomic_t endAtOnce = 0;
+
+// What a break does as the run goes on. The handler stays installed to the very exit, never
+// the system's default: a break that lands once the run's end is decided would otherwise end
+// the process with the signal's status. Installed, it still ends a call that waits (a last flush
+// into a full pipe), which then fails as the run's last calls may.
+enum BreakAction : sig_atomic_t {
+  noteBreak,      // the run is under way: the operation fails and the run ends as a break
+  endWith255,     // the failure message is under way, or the standard output closing
+  changeNothing,  // the run's end is decided
+};
+volatile sig_atomic_t breakAction = noteBreak;
 
 void onBreak(int) {
-  if (endAtOnce) ::_exit(255);
-  breakPending = 1;
+  if (breakAction == endWith255) ::_exit(255);
+  if (breakAction == noteBreak) breakPending = 1;
 }
 
 void handle(int signal, void (*handler)(int)) {
@@ -32,14 +42,7 @@ constexpr int breakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr bool alwaysTaken(int signal) { return signal == SIGINT || signal == SIGQUIT; }
 
 sigset_t taken;  // the break signals whose handling the run took over
-struct sigaction leaseSignalBefore {};
 bool leaseSignalIgnored = false;
-
-void handleTaken(void (*handler)(int)) {
-  for (int signal : breakSignals) {
-    if (sigismember(&taken, signal)) handle(signal, handler);
-  }
-}
 
 bool inheritedIgnored(int signal) {
   struct sigaction current {};
@@ -50,7 +53,7 @@ bool inheritedIgnored(int signal) {
 }  // namespace
 
 void installBreakHandling() {
-  endAtOnce = 0;
+  breakAction = noteBreak;
   sigemptyset(&taken);
   for (int signal : breakSignals) {
     if (!alwaysTaken(signal) && inheritedIgnored(signal)) continue;
@@ -65,17 +68,8 @@ void installBreakHandling() {
 
 void ignoreLeaseSignal() {
   if (leaseSignalIgnored) return;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGIO, &ignore, &leaseSignalBefore);
+  handle(SIGIO, SIG_IGN);
   leaseSignalIgnored = true;
-}
-
-void restoreBreakHandling() {
-  handleTaken(SIG_DFL);
-  if (leaseSignalIgnored) ::sigaction(SIGIO, &leaseSignalBefore, nullptr);
-  leaseSignalIgnored = false;
 }
 
 // The calling thread's mask: POSIX leaves sigprocmask unspecified in a process with threads.
@@ -90,12 +84,14 @@ void discardHeldBreaks() {
 }
 
 void ignoreBreaks() {
-  // A signal held back while its action becomes "ignore" is dropped, never delivered.
-  handleTaken(SIG_IGN);
+  // One held back meanwhile reaches the handler once let through, and does nothing there.
+  breakAction = changeNothing;
   breakPending = 0;
 }
 
-void endAtOnceOnBreak() { endAtOnce = 1; }
+void endAtOnceOnBreak() {
+  if (breakAction != changeNothing) breakAction = endWith255;
+}
 
 void noteUserBreak() { breakPending = 1; }
 

@@ -4,17 +4,16 @@ namespace lopline {
 
 // Ctrl-C (SIGINT) and Ctrl-\ (SIGQUIT) are user breaks, and so are SIGTERM and SIGHUP unless
 // they came ignored: the operation under way fails and the run ends with the failure message.
-// Handlers are installed without SA_RESTART, so a call that waits returns at once. SIGPIPE and
-// SIGXFSZ are ignored: the write that meets them fails instead.
+// Handlers are installed without SA_RESTART, so a call that waits returns at once, and stay so
+// up to the exit: never the system's default, which would end a finished run with the
+// signal's status. SIGPIPE and SIGXFSZ are ignored: the write that meets them fails instead.
 void installBreakHandling();
 // A lease's holder hears of another process's conflicting open by SIGIO, which would end the
-// process: from the first lease on it is ignored (the run asks for the lease's state instead),
-// until restoreBreakHandling.
+// process: from the first lease on, up to the exit, it is ignored (the run asks for the lease's
+// state instead).
 void ignoreLeaseSignal();
-// Gives the break signals, and the lease's signal, back to the system.
-void restoreBreakHandling();
 // From now on a break ends the process at once with status 255: the failure message is under way
-// or the run is closing down.
+// or the run is closing its standard output. Not after ignoreBreaks.
 void endAtOnceOnBreak();
 
 // Holds breaks back while the step that completes a run on disk is made, or while a failed run
@@ -32,8 +31,9 @@ class BreaksHeld {
 // they are let through again.
 void discardHeldBreaks();
 
-// The run has done its work on disk: from now on a break changes nothing of how it ends, and
-// one held back is dropped.
+// The run's end is decided (its work is on disk, or its standard output is closed): from now on
+// a break changes nothing of how it ends, one held back included; it still ends a call that
+// waits.
 void ignoreBreaks();
 
 // Notes a break as the handler does (also for tests that stand in for the kernel).

@@ -181,4 +181,18 @@ std::string waitingLine(std::string_view fileName) {
          "stops the wait\n";
 }
 
+void systemErrorLine(std::optional<std::string_view> fileName, bool aboutStandardOutput,
+                     std::string_view words, QuotedNameSink& sink) {
+  sink.append("lopline: ");
+  if (aboutStandardOutput) {
+    sink.append(standardOutputSubject);
+    sink.append(": ");
+  } else if (fileName) {
+    quoteName(*fileName, sink);
+    sink.append(": ");
+  }
+  sink.append(words);
+  sink.append("\n");
+}
+
 }  // namespace lopline

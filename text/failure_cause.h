@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/quoted_name.h"
 
 namespace lopline {
 
@@ -76,5 +79,12 @@ inline constexpr std::string_view standardOutputSubject = "standard output";
 // typed (quotedName), or the cause's subject; "lopline: CAUSE" for the usage line of a run
 // that named no file. Empty for a cause of kind none.
 std::string causeLine(std::string_view fileName, const FailureCause& cause);
+
+// The line of a system's error, its words `words`, as causeLine makes it, handed to `sink`
+// piece by piece with no memory taken, for a run that has none: about standard output where
+// `aboutStandardOutput`, else about `fileName` as typed, or "lopline: CAUSE" where no file was
+// named (nullopt).
+void systemErrorLine(std::optional<std::string_view> fileName, bool aboutStandardOutput,
+                     std::string_view words, QuotedNameSink& sink);
 
 }  // namespace lopline

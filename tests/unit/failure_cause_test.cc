@@ -2,10 +2,13 @@
 // sentence of every cause.
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "text/clock_time.h"
@@ -58,12 +61,80 @@ TEST(QuotedNameTest, NoQuotedNameHoldsAControlByte) {
   }
 }
 
+// A C1 control is two bytes of UTF-8 that a terminal takes as ESC and a letter (U+009B is CSI,
+// U+009D OSC): both are escaped, as is each byte of no well-formed sequence; the rest of UTF-8
+// stays as it is.
+TEST(QuotedNameTest, EscapesC1ControlsAndBytesThatAreNoUtf8) {
+  const QuoteCase cases[] = {
+      {"\xC2\x9B" "31mred", "$'\\xc2\\x9b''31mred'"},
+      {"osc\xC2\x9D" "0;x\xC2\x9C", "'osc'$'\\xc2\\x9d''0;x'$'\\xc2\\x9c'"},
+      {"\xC2\x80\xC2\x9F", "$'\\xc2\\x80\\xc2\\x9f'"},
+      {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},  // the first after the C1 controls
+      {"\xF0\x9F\x98\x80.log", "\xF0\x9F\x98\x80.log"},  // four bytes, U+1F600
+      {"caf\xC3\xA9 log", "'caf\xC3\xA9 log'"},
+      {"\x9B" "1m", "$'\\x9b''1m'"},  // CSI as one byte, no UTF-8
+      {"bad\xFF", "'bad'$'\\xff'"},
+      {"\xC0\xAF", "$'\\xc0\\xaf'"},  // '/' written overlong
+      {"\xE0\x80\xAF", "$'\\xe0\\x80\\xaf'"},
+      {"\xED\xA0\x80", "$'\\xed\\xa0\\x80'"},  // a surrogate
+      {"\xF4\x90\x80\x80", "$'\\xf4\\x90\\x80\\x80'"},  // past U+10FFFF
+      {"cut\xE2\x82", "'cut'$'\\xe2\\x82'"},  // the euro sign's first two bytes
+      {"\xE2\x82" "x", "$'\\xe2\\x82''x'"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"\x1B\xC2\x9B'", "$'\\033\\xc2\\x9b'\\'"},
+  };
+  for (const QuoteCase& c : cases) EXPECT_EQ(quotedName(c.name), c.quoted) << c.quoted;
+}
+
+// Whether `text` is well-formed UTF-8 with no control of C0, C1 or DEL, as the C library's
+// own decoder reads it (in the calling thread's locale: C.UTF-8).
+bool showsNoControl(const std::string& text) {
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < text.size();) {
+    wchar_t character = 0;
+    std::size_t length = std::mbrtowc(&character, text.data() + at, text.size() - at, &state);
+    auto code = static_cast<std::uint32_t>(character);
+    bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+    if (length == 0 || length > 4 || control || code > 0x10FFFF) return false;
+    at += length;
+  }
+  return true;
+}
+
+// Every two bytes from 0x80 on, between letters.
+TEST(QuotedNameTest, NoQuotedNameHoldsAC1ControlOrBrokenUtf8) {
+  locale_t utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  locale_t before = ::uselocale(utf8);
+  for (int first = 0x80; first < 0x100; ++first) {
+    for (int second = 0; second < 0x100; ++second) {
+      std::string name = "a";
+      name += static_cast<char>(first);
+      name += static_cast<char>(second);
+      name += 'z';
+      EXPECT_TRUE(showsNoControl(quotedName(name))) << first << " " << second;
+      // Text that shows as it is stays so.
+      if (showsNoControl(name)) EXPECT_EQ(quotedName(name), name) << first << " " << second;
+    }
+  }
+  ::uselocale(before);
+  ::freelocale(utf8);
+}
+
 // The quoted name is a shell word for the very same bytes, whatever they are.
 TEST(QuotedNameTest, AShellReadsEveryQuotedNameBackAsTheSameName) {
   if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   std::string everyByte;
   for (int byte = 1; byte < 256; ++byte) everyByte += static_cast<char>(byte);
-  const std::string names[] = {everyByte, "it's \"here\"", "'\n'", "a\x01\x02'\x03", "$HOME"};
+  std::string everyC1Control;
+  for (int second = 0x80; second <= 0x9F; ++second) {
+    everyC1Control += "\xC2";
+    everyC1Control += static_cast<char>(second);
+    everyC1Control += "x'";
+  }
+  const std::string names[] = {everyByte,         everyC1Control,   "it's \"here\"",
+                               "'\n'",            "a\x01\x02'\x03", "$HOME",
+                               "\xE2\x82\xAC\xE2\x82", "\xED\xA0\x80\xC0"};
   for (const std::string& name : names) {
     // The outer quotes hold no control byte, so the plain sh of popen reads them too.
     std::string command = "/bin/bash -c " + quotedName("printf %s " + quotedName(name));
@@ -325,6 +396,36 @@ TEST(CauseLineTest, ANameWithControlBytesStaysOnTheLine) {
   EXPECT_EQ(causeLine("a\nlopline: b", cause),
             "lopline: 'a'$'\\n''lopline: b': not a regular file: lopline cuts only regular "
             "files\n");
+}
+
+// The line that a run without memory writes piece by piece is the line of a system's error.
+TEST(CauseLineTest, TheLineMadeWithoutMemoryIsTheLineOfASystemError) {
+  struct Pieces : QuotedNameSink {
+    void append(std::string_view piece) override { line += piece; }
+    std::string line;
+  };
+  FailureCause cause = causeOfKind(Kind::systemError);
+  cause.systemText = "Cannot allocate memory";
+  for (std::string name : {"app.log", "a\nb \xC2\x9B", ""}) {
+    for (bool aboutStandardOutput : {false, true}) {
+      cause.subject = aboutStandardOutput ? standardOutputSubject : "";
+      Pieces pieces;
+      systemErrorLine(name, aboutStandardOutput, cause.systemText, pieces);
+      EXPECT_EQ(pieces.line, causeLine(name, cause)) << name;
+    }
+  }
+  Pieces unnamed;
+  systemErrorLine(std::nullopt, false, cause.systemText, unnamed);
+  EXPECT_EQ(unnamed.line, "lopline: Cannot allocate memory\n");
+}
+
+// A C1 control (here OSC and CSI) in the name or in a link's target reaches the line escaped.
+TEST(CauseLineTest, AC1ControlInANameOrALinkTargetStaysOnTheLine) {
+  FailureCause cause = causeOfKind(Kind::symbolicLink);
+  cause.path = "\xC2\x9B" "2J";
+  EXPECT_EQ(causeLine("x\xC2\x9D", cause),
+            "lopline: 'x'$'\\xc2\\x9d': a symbolic link to $'\\xc2\\x9b''2J': lopline follows no "
+            "link at the end of the path; name the file it leads to\n");
 }
 
 }  // namespace
