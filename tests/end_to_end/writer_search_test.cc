@@ -1,12 +1,14 @@
 // Where no lease can be had, the run still finds a writer: on a file system without leases
-// (ramfs, as NFS and some FUSE mounts are), with leases turned off (fs.leases-enable=0) and as
-// root without CAP_LEASE on a file that another user owns. It looks through every process's
-// descriptors for the file open for writing and refuses before anything moves when one holds it
-// so; a reader does not stop the cut. The new file of a run that finds nothing to cut is erased
-// only when that search finds nobody holding it.
+// (ramfs, as NFS and some FUSE mounts are) and as root without CAP_LEASE on a file that another
+// user owns. It looks through every process's descriptors for the file open for writing and
+// refuses before anything moves when one holds it so; a reader does not stop the cut. The new
+// file of a run that finds nothing to cut is erased only when that search finds nobody holding
+// it.
 //
-// Tests that turn leases off do so for the whole machine: their names start with LeasesDisabled,
-// and the build runs them alone; each puts the setting back however it ends.
+// No test here turns leases off for the whole machine (fs.leases-enable=0): a test killed before
+// it could turn them on again would leave every program there without them, and the tests of
+// other builds that run meanwhile would find none. A ramfs in the test's own mount namespace, and
+// a run without CAP_LEASE, take the lease away from this run alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -15,7 +17,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -30,34 +31,8 @@ namespace {
 
 using Path = std::filesystem::path;
 
-const Path leasesSetting = "/proc/sys/fs/leases-enable";
-
-// Leases off for the whole machine while the object lives; the former setting back at its end.
-class LeasesOff {
- public:
-  LeasesOff() {
-    std::ifstream(leasesSetting) >> former_;
-    turnedOff_ = !former_.empty() && write("0");
-  }
-  ~LeasesOff() {
-    if (turnedOff_) write(former_);
-  }
-  LeasesOff(const LeasesOff&) = delete;
-  LeasesOff& operator=(const LeasesOff&) = delete;
-  bool turnedOff() const { return turnedOff_; }
-
- private:
-  static bool write(const std::string& value) {
-    std::ofstream setting(leasesSetting);
-    setting << value << std::flush;
-    return setting.good();
-  }
-  std::string former_;
-  bool turnedOff_ = false;
-};
-
 // A ramfs mounted at `place` while the object it gives lives: it grants no lease, even with no other
-// opener (EINVAL), where fs.leases-enable=0 still tells of a writer (EAGAIN).
+// opener (EINVAL).
 std::unique_ptr<ScratchMount> fileSystemWithoutLeases(const Path& place) {
   return std::make_unique<ScratchMount>(place, "ramfs", "mode=0755");
 }
@@ -75,7 +50,7 @@ void dropLeaseCapability() {
   if (::syscall(SYS_capset, &header, data) != 0) ::_exit(121);
 }
 
-enum class NoLease { leasesDisabled, fileSystemWithoutLeases, noCapability };
+enum class NoLease { fileSystemWithoutLeases, noCapability };
 
 // A directory in which the run can have no lease on app.log, which holds `original`; the way is
 // undone when the object goes. `skipped` says why it could not be laid out.
@@ -87,10 +62,6 @@ class WithoutLeases {
     if (::geteuid() != 0) {
       skipped_ = "needs root, to take leases away";
       return;
-    }
-    if (how == NoLease::leasesDisabled) {
-      leasesOff_.emplace();
-      if (!leasesOff_->turnedOff()) skipped_ = "cannot write " + leasesSetting.string();
     }
     if (how == NoLease::fileSystemWithoutLeases) {
       Path place = scratch_ / "ramfs";
@@ -124,15 +95,12 @@ class WithoutLeases {
   bool plainRunner_;
   ScratchDirectory scratch_;
   Path directory_ = scratch_.path();
-  std::optional<LeasesOff> leasesOff_;
   std::unique_ptr<ScratchMount> ramfs_;
   std::string skipped_;
 };
 
 std::string titleOf(NoLease how) {
   switch (how) {
-    case NoLease::leasesDisabled:
-      return "LeasesDisabled";
     case NoLease::fileSystemWithoutLeases:
       return "FileSystemWithoutLeases";
     case NoLease::noCapability:
@@ -151,7 +119,7 @@ struct SearchCase {
   Holder holder;                       // the test process itself (root), or a process of nobody's
   std::vector<std::string> arguments;  // after the file name
   bool refused;
-  NoLease noLease = NoLease::leasesDisabled;
+  NoLease noLease = NoLease::fileSystemWithoutLeases;
   bool plainRunner = false;  // nobody cuts their own file
 };
 
@@ -230,8 +198,6 @@ std::vector<SearchCase> searchCases(NoLease noLease) {
 
 std::string rowTitle(const ::testing::TestParamInfo<SearchCase>& info) { return info.param.title; }
 
-INSTANTIATE_TEST_SUITE_P(LeasesDisabled, WriterSearchTest,
-                         ::testing::ValuesIn(searchCases(NoLease::leasesDisabled)), rowTitle);
 INSTANTIATE_TEST_SUITE_P(FileSystemWithoutLeases, WriterSearchTest,
                          ::testing::ValuesIn(searchCases(NoLease::fileSystemWithoutLeases)),
                          rowTitle);
@@ -278,9 +244,6 @@ TEST_P(NotNecessaryWithoutLeasesTest, TheNewFileAWriterHoldsIsKept) {
                  {{"app.log", original}, {"app.log.lopline-kept", late}});
 }
 
-INSTANTIATE_TEST_SUITE_P(LeasesDisabled, NotNecessaryWithoutLeasesTest,
-                         ::testing::Values(NoLease::leasesDisabled),
-                         [](const auto& info) { return titleOf(info.param); });
 INSTANTIATE_TEST_SUITE_P(Elsewhere, NotNecessaryWithoutLeasesTest,
                          ::testing::Values(NoLease::fileSystemWithoutLeases, NoLease::noCapability),
                          [](const auto& info) { return titleOf(info.param); });
