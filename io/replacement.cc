@@ -50,11 +50,9 @@ void Replacement::prepare() {
   }
   leaseHeld_ = lease == 0;
   // No lease to be had here (a file system without them, a process without the right): the
-  // writers are looked for instead. Where even that cannot be done, nothing is known.
-  if (!leaseHeld_ && searchForWriters(system_, source_.identity()) == 1) {
-    setPendingFailure(writtenElsewhereFailure);
-    return;
-  }
+  // writers are looked for instead, now and again just before the former file is erased.
+  if (!leaseHeld_) searched_ = searchedFile(system_, source_.handle(), source_.identity());
+  if (searched_ && refuseForWriters(system_, *searched_)) return;
   for (int& spare : spares_) {
     int descriptor = system_.duplicate(source_.handle());
     if (recordIfFailed(descriptor)) return;
@@ -134,6 +132,8 @@ void Replacement::checkNobodyElseWrote() {
 }
 
 void Replacement::eraseFormerFile() {
+  // A writer that opened the file after the first search still holds it: the undo puts it back.
+  if (searched_ && refuseForWriters(system_, *searched_)) return;
   eraseFile(system_, former_);
   settled_ = pendingFailure() == 0;
 }
@@ -256,7 +256,7 @@ bool Replacement::mayEraseNewFile(const std::string& name) {
   if (handle < 0) return false;
   int lease = system_.setLease(handle, Lease::write);
   if (lease == -EAGAIN) return false;
-  if (lease != 0 && searchForWriters(system_, newFile_.identity) != 0) return false;
+  if (lease != 0 && !nobodyWrites(system_, handle, newFile_.identity)) return false;
   FileStatus now;
   if (system_.fileStatus(handle, now) != 0) return false;
   if (now.size != target_.writtenBytes() || now.modifiedSeconds != written_.modifiedSeconds ||

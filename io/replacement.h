@@ -7,6 +7,7 @@
 #include "io/file_system.h"
 #include "io/line_file.h"
 #include "io/owner_right.h"
+#include "io/writer_search.h"
 #include "text/failure_cause.h"
 
 namespace lopline {
@@ -96,6 +97,8 @@ class Replacement {
   NamedFile newFile_;  // the file made in its place
   RunUser run_;  // as prepare found it
   bool leaseHeld_ = false;
+  std::optional<SearchedFile> searched_;  // no lease to be had: the former file's writers are
+                                          // looked for instead
   int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
   int newHandle_ = -1;        // the new file's second descriptor: it outlives the stream
   bool groupKept_ = true;
