@@ -17,7 +17,7 @@ bool mayErase(SystemCalls& system, const NewFile& file, int handle, std::uint64_
   if (handle < 0) return false;
   int lease = system.setLease(handle, Lease::write);
   if (lease == -EAGAIN) return false;
-  if (lease != 0 && searchForWriters(system, file.named.identity) != 0) return false;
+  if (lease != 0 && !nobodyWrites(system, handle, file.named.identity)) return false;
   FileStatus now;
   if (system.fileStatus(handle, now) != 0) return false;
   if (now.size != writtenBytes || now.modifiedSeconds != file.written.modifiedSeconds ||
@@ -34,6 +34,18 @@ bool mayErase(SystemCalls& system, const NewFile& file, int handle, std::uint64_
 }
 
 }  // namespace
+
+// Stopped before its last write was noted, the new file has the mtime of the run's own last
+// write: with the size the run wrote, it is taken for the run's. Another writer that changed the
+// size is still seen, and one that has it open still holds back the lease.
+bool noteAtFailure(SystemCalls& system, NewFile& file, int handle, std::uint64_t writtenBytes,
+                   bool writtenNoted) {
+  FileStatus now;
+  if (recordIfFailed(system.fileStatus(handle, now))) return false;
+  if (!file.identified) file.named.identity = now;
+  if (!writtenNoted && now.size == writtenBytes) file.written = now;
+  return true;
+}
 
 bool eraseNewFile(SystemCalls& system, NewFile& file, int handle, std::uint64_t writtenBytes) {
   if (mayErase(system, file, handle, writtenBytes)) {

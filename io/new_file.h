@@ -20,6 +20,12 @@ struct NewFile {
   std::optional<FileStatus> exchanged;  // and right after the names were exchanged
 };
 
+// After a failure: takes what the new file, open as `handle`, holds for the run's own where it
+// holds the `writtenBytes` the run wrote and its last write was not noted yet; returns whether
+// it could look, the failure pending where not.
+bool noteAtFailure(SystemCalls& system, NewFile& file, int handle, std::uint64_t writtenBytes,
+                   bool writtenNoted);
+
 // Erases the new file, open as `handle`, under the name it has now, only while nobody else has
 // it open and it holds the `writtenBytes` the run wrote; returns whether it is gone. A failed
 // erase stays pending; a file that may not go is left where it is, and whoever waits to open it

@@ -49,18 +49,25 @@ bool Replacement::mayGiveBack() {
 }
 
 // A read lease from now on tells of a writer that comes. Where none is to be had (a file system
-// without them, a process without the right), the writers are looked for instead; where even
-// that cannot be done, nothing is known.
+// without them, a process without the right), the writers are looked for instead, now and again
+// just before the former file is erased.
 bool Replacement::watchForWriters() {
   ignoreLeaseSignal();
   int lease = system_.setLease(source_.handle(), Lease::read);
-  former_.leaseHeld = lease == 0;
-  if (lease == -EAGAIN ||
-      (!former_.leaseHeld && searchForWriters(system_, source_.identity()) == 1)) {
+  if (lease == -EAGAIN) {
     setPendingFailure(writtenElsewhereFailure);
     return false;
   }
-  return true;
+  former_.leaseHeld = lease == 0;
+  if (!former_.leaseHeld) {
+    former_.searched = searchedFile(system_, source_.handle(), source_.identity());
+  }
+  return !writersFound();
+}
+
+// Without a lease: whether the search finds a writer of the former file, the refusal pending.
+bool Replacement::writersFound() {
+  return former_.searched && refuseForWriters(system_, *former_.searched);
 }
 
 bool Replacement::takeSpares() {
@@ -176,6 +183,8 @@ void Replacement::checkNobodyElseWrote() {
 }
 
 void Replacement::eraseFormerFile() {
+  // A writer that opened the file after the first search still holds it: the undo puts it back.
+  if (writersFound()) return;
   eraseFile(system_, former_.named);
   if (!nothingPending()) return;
   former_.erased = true;
@@ -191,7 +200,10 @@ void Replacement::undo() {
   if (stage_ == Stage::movedAside) {
     if (moveFormerFile(directory_.entryName())) system_.syncDirectory(directory_.descriptor());
   } else if (stage_ != Stage::untouched && stage_ != Stage::settled) {
-    if (noteNewFileAtFailure()) putBack();
+    bool writtenNoted = stage_ == Stage::newFileWritten;
+    if (noteAtFailure(system_, newFile_, newFileHandle(), target_.writtenBytes(), writtenNoted)) {
+      putBack();
+    }
   }
   clearPendingFailure();
   if (failure != 0) setPendingFailure(failure, whereTheFilesAre(cause));
@@ -210,19 +222,6 @@ FailureCause Replacement::whereTheFilesAre(FailureCause cause) const {
 
 bool Replacement::newFileStands() const {
   return stage_ != Stage::untouched && stage_ != Stage::movedAside && !newFile_.erased;
-}
-
-// Stopped before its last write was noted, the new file has the mtime of the run's own last
-// write: with the size the run wrote, it is taken for the run's. Another writer that changed the
-// size is still seen, and one that has it open still holds back the lease.
-bool Replacement::noteNewFileAtFailure() {
-  FileStatus now;
-  if (recordIfFailed(system_.fileStatus(newFileHandle(), now))) return false;
-  if (!newFile_.identified) newFile_.named.identity = now;
-  if (stage_ != Stage::newFileWritten && now.size == target_.writtenBytes()) {
-    newFile_.written = now;
-  }
-  return true;
 }
 
 int Replacement::newFileHandle() const {

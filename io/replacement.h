@@ -11,6 +11,7 @@
 #include "io/line_file.h"
 #include "io/new_file.h"
 #include "io/owner_right.h"
+#include "io/writer_search.h"
 #include "text/failure_cause.h"
 
 namespace lopline {
@@ -32,6 +33,7 @@ enum class ReplacementStage {
 struct FormerFile {
   NamedFile named;
   bool leaseHeld = false;  // a read lease tells of a writer that comes for it
+  std::optional<SearchedFile> searched;  // where no lease is to be had: writers looked for
   bool erased = false;
 };
 
@@ -94,6 +96,7 @@ class Replacement {
 
   bool mayGiveBack();
   bool watchForWriters();
+  bool writersFound();
   bool takeSpares();
   bool moveFormerFileAside();
   bool noteMoved();
@@ -119,8 +122,6 @@ class Replacement {
   bool noteExchanged();
   // The new file could not go: it is kept aside, and the run says where.
   void keepNewFileAside(const std::string& name);
-  // Takes what the new file holds at a failure for the run's own; returns whether it could.
-  bool noteNewFileAtFailure();
   // The new file's second descriptor, or the stream's where it could not be had.
   int newFileHandle() const;
   bool newFileStands() const;

@@ -88,6 +88,14 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
     case Kind::writtenElsewhere:
       return "another program holds it open for writing, and its next lines would be lost "
              "with the former file: stop that program for the cut, or let it rotate its own log";
+    case Kind::unseenWriter:
+      return "no lease can be had on it here, and lopline may not look into a process of " +
+             cause.firstUser + ", who may write to it: that program's next lines could be lost "
+             "with the former file; a run as root with CAP_SYS_PTRACE sees every process";
+    case Kind::hiddenProcesses:
+      return "no lease can be had on it here, and /proc hides other users' processes from this "
+             "run (hidepid=), so a program that writes to it could not be seen; a run as root "
+             "sees every process";
     case Kind::changed:
       return "another program wrote to it or cut it short during the run";
     case Kind::unsafePath:

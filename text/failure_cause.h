@@ -19,6 +19,8 @@ struct FailureCause {
     symbolicLink,      // the name is a symbolic link, to `path`
     replaced,          // the name no longer named the run's file
     writtenElsewhere,  // another program holds the file open for writing
+    unseenWriter,      // no lease, and a process of `firstUser`, who may write it, is not seen
+    hiddenProcesses,   // no lease, and /proc hides other users' processes from the run
     changed,           // another program wrote to a file of the run, or cut it short
     unsafePath,        // the way passes from what `firstUser` owns into what `secondUser` owns
     sharedLink,        // the way follows `firstUser`'s link in `secondUser`'s directory for all
@@ -43,7 +45,7 @@ struct FailureCause {
   int systemError = 0;
   std::string systemText;
   // unsafePath, sharedLink and owner: the two users, by name where they have one;
-  // directoryNotWritable: the run's user.
+  // directoryNotWritable: the run's user; unseenWriter: the user of the process not seen.
   std::string firstUser;
   std::string secondUser;
   // symbolicLink: where the link points; unsafePath and sharedLink: the path the file really

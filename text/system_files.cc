@@ -1,5 +1,6 @@
 #include "text/system_files.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace lopline {
@@ -211,6 +212,59 @@ std::optional<std::uint32_t> soleNumberOf(std::string_view text) {
   std::vector<std::string_view> words = wordsOf(text);
   if (words.size() != 1) return std::nullopt;
   return numberOf<std::uint32_t>(words[0]);
+}
+
+bool procHidesProcesses(std::string_view mountinfo) {
+  // The mount point is the fifth word; the file system's type and options follow the "-".
+  bool hides = false;
+  Lines lines(mountinfo);
+  std::string_view line;
+  while (lines.next(line)) {
+    std::vector<std::string_view> words = wordsOf(line);
+    auto separator = std::find(words.begin(), words.end(), "-");
+    if (words.size() < 5 || words[4] != "/proc" || words.end() - separator < 4 ||
+        separator[1] != "proc") {
+      continue;
+    }
+    // A later mount at /proc covers the earlier ones: its options are the ones in force.
+    hides = false;
+    std::string_view options = separator[3];
+    for (std::size_t at = 0; at <= options.size();) {
+      std::size_t comma = std::min(options.find(',', at), options.size());
+      std::string_view option = options.substr(at, comma - at);
+      if (option.starts_with("hidepid=")) {
+        std::string_view value = option.substr(8);
+        hides = value != "0" && value != "off";
+      }
+      at = comma + 1;
+    }
+  }
+  return hides;
+}
+
+bool mapsSharedWritable(std::string_view maps, const std::vector<DeviceNumber>& devices,
+                        std::uint64_t inode) {
+  // "7f2c3e000000-7f2c3e001000 rw-s 00000000 00:2d 1311   /srv/app.log": the range, the
+  // permissions (read, write, execute, shared or private), the offset, the device in
+  // hexadecimal and the inode.
+  Lines lines(maps);
+  std::string_view line;
+  while (lines.next(line)) {
+    std::vector<std::string_view> words = wordsOf(line);
+    if (words.size() < 5 || words[1].size() != 4 || words[1][1] != 'w' || words[1][3] != 's' ||
+        numberOf<std::uint64_t>(words[4]) != inode) {
+      continue;
+    }
+    std::size_t colon = words[3].find(':');
+    if (colon == std::string_view::npos) continue;
+    auto major = numberOf<unsigned>(words[3].substr(0, colon), 16);
+    auto minor = numberOf<unsigned>(words[3].substr(colon + 1), 16);
+    if (major && minor &&
+        std::find(devices.begin(), devices.end(), DeviceNumber{*major, *minor}) != devices.end()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace lopline

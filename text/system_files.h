@@ -60,4 +60,16 @@ bool mapsEveryId(std::string_view map);
 // The one number of a file such as /proc/sys/kernel/overflowuid.
 std::optional<std::uint32_t> soleNumberOf(std::string_view text);
 
+// A device as major and minor number.
+using DeviceNumber = std::pair<unsigned, unsigned>;
+
+// Whether the proc file system mounted last at /proc, by the text of /proc/self/mountinfo, keeps
+// other users' processes from view (hidepid= other than 0 or off).
+bool procHidesProcesses(std::string_view mountinfo);
+
+// Whether a process maps the file `inode` of one of `devices` shared and writable ("rw-s" or
+// "-w-s"), from the text of its /proc/PID/maps: it may write to the file with no descriptor.
+bool mapsSharedWritable(std::string_view maps, const std::vector<DeviceNumber>& devices,
+                        std::uint64_t inode);
+
 }  // namespace lopline

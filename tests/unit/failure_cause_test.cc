@@ -214,6 +214,8 @@ std::vector<LineCase> lineCases() {
   owner.secondUser = "nobody";
   FailureCause rootsFile = owner;
   rootsFile.firstUser = "root";
+  FailureCause unseen = causeOfKind(Kind::unseenWriter);
+  unseen.firstUser = "backup";
   FailureCause kept = causeOfKind(Kind::kept);
   kept.path = "app.log.lopline-kept.2";
   FailureCause leftover = causeOfKind(Kind::leftover);
@@ -253,6 +255,14 @@ std::vector<LineCase> lineCases() {
        "lopline: app.log: another program holds it open for writing, and its next lines would "
        "be lost with the former file: stop that program for the cut, or let it rotate its own "
        "log\n"},
+      {"unseenWriter", "app.log", unseen,
+       "lopline: app.log: no lease can be had on it here, and lopline may not look into a "
+       "process of backup, who may write to it: that program's next lines could be lost with "
+       "the former file; a run as root with CAP_SYS_PTRACE sees every process\n"},
+      {"hiddenProcesses", "app.log", causeOfKind(Kind::hiddenProcesses),
+       "lopline: app.log: no lease can be had on it here, and /proc hides other users' "
+       "processes from this run (hidepid=), so a program that writes to it could not be seen; a "
+       "run as root sees every process\n"},
       {"changed", "app.log", causeOfKind(Kind::changed),
        "lopline: app.log: another program wrote to it or cut it short during the run\n"},
       {"unsafePath", "/home/alice/logs/app.log", unsafe,

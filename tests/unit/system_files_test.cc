@@ -139,5 +139,66 @@ TEST(SystemFiles, TheSoleNumberOfAKernelSetting) {
   EXPECT_FALSE(soleNumberOf("-1\n").has_value());
 }
 
+struct HidepidCase {
+  const char* title;
+  std::string mountinfo;
+  bool hides;
+};
+
+TEST(SystemFiles, ProcThatHidesProcesses) {
+  const std::string procAt = "60 22 0:44 / /proc rw,relatime - proc proc ";
+  const HidepidCase cases[] = {
+      {"none", procAt + "rw\n", false},
+      {"invisible", procAt + "rw,hidepid=invisible\n", true},
+      {"noaccess", procAt + "rw,hidepid=noaccess,gid=4\n", true},
+      {"ptraceable", procAt + "rw,hidepid=ptraceable\n", true},
+      {"asANumber", procAt + "rw,hidepid=2\n", true},
+      {"one", procAt + "rw,gid=4,hidepid=1\n", true},
+      {"off", procAt + "rw,hidepid=off\n", false},
+      {"zero", procAt + "rw,hidepid=0\n", false},
+      // The last mount at /proc is the one seen there; others elsewhere do not count.
+      {"coveredByOneThatHidesNothing", procAt + "rw,hidepid=2\n" + procAt + "rw\n", false},
+      {"coveringOneThatHidesNothing", procAt + "rw\n" + procAt + "rw,hidepid=2\n", true},
+      {"elsewhere", "61 22 0:45 / /srv/proc rw - proc proc rw,hidepid=2\n", false},
+      {"notProc", "62 22 0:46 / /proc rw - tmpfs tmpfs rw,hidepid=2\n", false},
+      {"mountOptionsAreNotTheFileSystems",
+       "63 22 0:47 / /proc rw,hidepid=2 - proc proc rw\n", false},
+  };
+  for (const HidepidCase& c : cases) EXPECT_EQ(procHidesProcesses(c.mountinfo), c.hides) << c.title;
+}
+
+struct MappingCase {
+  const char* title;
+  std::string line;
+  bool writable;
+};
+
+TEST(SystemFiles, SharedWritableMappingsOfOneFile) {
+  const std::vector<DeviceNumber> devices{{0, 0x2d}, {0, 0x31}};
+  const MappingCase cases[] = {
+      {"sharedWritable", "7f2c3e000000-7f2c3e001000 rw-s 00000000 00:2d 1311 /srv/app.log", true},
+      {"sharedWriteOnly", "7f2c3e000000-7f2c3e001000 -w-s 00001000 00:2d 1311 /srv/app.log", true},
+      {"theOtherDevice", "7f2c3e000000-7f2c3e001000 rw-s 00000000 00:31 1311 /srv/app.log", true},
+      {"movedAside", "7f2c3e000000-7f2c3e001000 rw-s 00000000 00:2d 1311 /srv/$tmp$tmp.666",
+       true},
+      {"erased", "7f2c3e000000-7f2c3e001000 rw-s 00000000 00:2d 1311 /srv/a (deleted)", true},
+      {"private", "7f2c3e000000-7f2c3e001000 rw-p 00000000 00:2d 1311 /srv/app.log", false},
+      {"sharedReadOnly", "7f2c3e000000-7f2c3e001000 r--s 00000000 00:2d 1311 /srv/app.log",
+       false},
+      {"anotherInode", "7f2c3e000000-7f2c3e001000 rw-s 00000000 00:2d 13110 /srv/other", false},
+      {"anotherDevice", "7f2c3e000000-7f2c3e001000 rw-s 00000000 08:01 1311 /srv/other", false},
+      {"anonymous", "7ffd1a2b3000-7ffd1a2d4000 rw-s 00000000 00:00 0", false},
+      {"cutShort", "7f2c3e000000-7f2c3e001000 rw-s 00000000 00:2d", false},
+  };
+  const std::string others =
+      "55d0c0a00000-55d0c0a21000 r-xp 00000000 fd:01 2621 /usr/bin/logger\n"
+      "7ffd1a2b3000-7ffd1a2d4000 rw-p 00000000 00:00 0 [stack]\n";
+  for (const MappingCase& c : cases) {
+    EXPECT_EQ(mapsSharedWritable(others + c.line + "\n", devices, 1311), c.writable) << c.title;
+    EXPECT_EQ(mapsSharedWritable(c.line, devices, 1311), c.writable) << c.title << ", last";
+  }
+  EXPECT_FALSE(mapsSharedWritable("", devices, 1311));
+}
+
 }  // namespace
 }  // namespace lopline
