@@ -77,6 +77,8 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   replacement.prepare();
   checkIo();
   source.prepareCount();
+  replacement.moveAside();
+  checkIo();
   replacement.makeNewFile();
   checkIo();
 

@@ -1,6 +1,7 @@
 #include "io/file_system.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "io/failure.h"
 #include "io/failure_causes.h"
@@ -40,6 +41,21 @@ void renameFile(SystemCalls& system, NamedFile& file, std::string_view newName) 
   if (stillNamesTheFile(system, file) || pendingFailure() != replacedFailure) return;
   renameWithoutReplacing(system, file.directory, name, oldName);
   file.name = oldName;
+}
+
+int exchangeNames(SystemCalls& system, NamedFile& first, NamedFile& second) {
+  if (!stillNamesTheFile(system, second) || !stillNamesTheFile(system, first)) return -1;
+  int exchanged = system.exchange(first.directory, first.name, second.name);
+  if (exchanged == -EINVAL || exchanged == -ENOSYS) return exchanged;
+  if (recordIfChangeFailed(system, first.directory, exchanged)) return exchanged;
+  std::swap(first.name, second.name);
+  // A file swapped in between the look and the exchange has been moved instead: the exchange is
+  // undone. Where the look itself fails, the names stay exchanged.
+  if (!stillNamesTheFile(system, first) && pendingFailure() == replacedFailure) {
+    system.exchange(first.directory, second.name, first.name);
+    std::swap(first.name, second.name);
+  }
+  return 0;
 }
 
 void eraseFile(SystemCalls& system, const NamedFile& file) {

@@ -27,6 +27,14 @@ bool stillNamesTheFile(SystemCalls& system, const NamedFile& file);
 // before, and so moved instead, is moved back, the failure pending.
 void renameFile(SystemCalls& system, NamedFile& file, std::string_view newName);
 
+// Exchanges the names of two files in one directory while each still names its file (the
+// second looked at first), in one step that leaves neither name without a file. Returns 0 where
+// they were exchanged, also where the look after it failed; the negated errno where the system
+// cannot exchange names here (EINVAL, ENOSYS), with nothing done; below 0 with the failure
+// pending otherwise. A file swapped in under the first's new name meanwhile has been moved
+// instead: the exchange is undone, replacedFailure pending.
+int exchangeNames(SystemCalls& system, NamedFile& first, NamedFile& second);
+
 // Deletes the file under its name.
 void eraseFile(SystemCalls& system, const NamedFile& file);
 

@@ -162,8 +162,6 @@ class LineWriter {
   void bindName(std::string_view name, int directory = currentDirectory);
   // Binds the stream to the process's standard output.
   void bindStandardHandle();
-  // Which file the stream created last: it stays known after the stream is closed.
-  const FileStatus& identity() const { return identity_; }
   int handle() const { return handle_; }
   // Bytes the system took of what was written.
   std::uint64_t writtenBytes() const { return written_; }
@@ -171,6 +169,10 @@ class LineWriter {
   // Creates the bound file, which must not exist yet, readable and writable by its owner alone,
   // closing the stream first if it is open; or opens standard output.
   void createForWriting();
+  // Writes from now on to a new regular file that was made elsewhere, open as `handle`, whose
+  // name lies in `directory`; the stream owns the handle from now on. Only for a stream that is
+  // not open.
+  void openOn(int handle, int directory);
   // Sets the failure when the created file does not hold exactly what was written: another
   // program has written to it or cut it short.
   void checkUnchanged();
@@ -204,7 +206,6 @@ class LineWriter {
   std::string name_;
   int directory_ = currentDirectory;
   bool standardHandle_ = false;
-  FileStatus identity_;
   State state_ = State::unbound;
   bool device_ = false;
   int handle_ = -1;

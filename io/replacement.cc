@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "io/failure.h"
@@ -12,13 +11,14 @@
 #include "io/owner_right.h"
 #include "io/user_break.h"
 #include "io/writer_search.h"
-#include "text/kept_name.h"
 
 namespace lopline {
 namespace {
 
 constexpr mode_t specialBits = 07000;  // set-user-ID, set-group-ID, sticky
 constexpr mode_t groupBits = 0070;
+
+bool nothingPending() { return pendingFailure() == 0; }
 
 }  // namespace
 
@@ -28,259 +28,266 @@ Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, Li
       directory_(directory),
       source_(source),
       target_(target),
-      former_{directory.descriptor(), directory.entryName(), source.identity()},
-      newFile_{directory.descriptor(), directory.entryName(), {}} {}
+      former_{.named = {directory.descriptor(), directory.entryName(), source.identity()}},
+      newFile_{.named = {directory.descriptor(), directory.entryName(), {}}} {}
 
 Replacement::~Replacement() {
   for (int& spare : spares_) releaseSpare(spare);
-  if (newHandle_ >= 0) system_.close(newHandle_);
+  if (newFile_.handle >= 0) system_.close(newFile_.handle);
 }
 
 void Replacement::prepare() {
   run_ = runUserOf(system_);
-  if (!mayGiveOwner(system_, run_, source_.identity().mode.owner)) {
-    setPendingFailure(ownerFailure, ownerCause(system_, source_.identity().mode.owner, run_.id));
-    return;
-  }
+  if (mayGiveBack() && watchForWriters()) takeSpares();
+}
+
+bool Replacement::mayGiveBack() {
+  const uid_t owner = source_.identity().mode.owner;
+  if (mayGiveOwner(system_, run_, owner)) return true;
+  setPendingFailure(ownerFailure, ownerCause(system_, owner, run_.id));
+  return false;
+}
+
+// A read lease from now on tells of a writer that comes. Where none is to be had (a file system
+// without them, a process without the right), the writers are looked for instead, now and again
+// just before the former file is erased.
+bool Replacement::watchForWriters() {
   ignoreLeaseSignal();
   int lease = system_.setLease(source_.handle(), Lease::read);
   if (lease == -EAGAIN) {
     setPendingFailure(writtenElsewhereFailure);
-    return;
+    return false;
   }
-  leaseHeld_ = lease == 0;
-  // No lease to be had here (a file system without them, a process without the right): the
-  // writers are looked for instead, now and again just before the former file is erased.
-  if (!leaseHeld_) searched_ = searchedFile(system_, source_.handle(), source_.identity());
-  if (searched_ && refuseForWriters(system_, *searched_)) return;
+  former_.leaseHeld = lease == 0;
+  if (!former_.leaseHeld) {
+    former_.searched = searchedFile(system_, source_.handle(), source_.identity());
+  }
+  return !writersFound();
+}
+
+// Without a lease: whether the search finds a writer of the former file, the refusal pending.
+bool Replacement::writersFound() {
+  return former_.searched && refuseForWriters(system_, *former_.searched);
+}
+
+bool Replacement::takeSpares() {
   for (int& spare : spares_) {
     int descriptor = system_.duplicate(source_.handle());
-    if (recordIfFailed(descriptor)) return;
+    if (recordIfFailed(descriptor)) return false;
     spare = descriptor;
   }
+  return true;
+}
+
+void Replacement::moveAside() {
+  if (moveFormerFileAside() && noteMoved() && noWriterCameForTheMovedFile()) {
+    releaseSpare(spares_[0]);
+  }
+}
+
+bool Replacement::moveFormerFileAside() {
+  moveFormerFile(temporaryName);
+  explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
+  return nothingPending();
+}
+
+bool Replacement::noteMoved() {
+  source_.noteMoved();
+  return nothingPending();
+}
+
+// Before the new file exists, the stage is where the former file lies: moved also where the
+// look after a rename failed; never where the file's own name is the temporary one.
+bool Replacement::moveFormerFile(std::string_view to) {
+  renameFile(system_, former_.named, to);
+  stage_ = former_.named.name == directory_.entryName() ? Stage::untouched : Stage::movedAside;
+  return nothingPending();
+}
+
+bool Replacement::noWriterCameForTheMovedFile() {
+  bool waiting = writerWaiting();
+  if (!nothingPending()) return false;
+  if (!waiting) return true;
+  moveFormerFile(directory_.entryName());
+  refuseForWriter();
+  return false;
 }
 
 void Replacement::makeNewFile() {
-  const std::string& name = directory_.entryName();
-  renameFile(system_, former_, temporaryName);
-  // Moved also where the look after the rename failed; never where the file's own name is the
-  // temporary one.
-  movedAside_ = former_.name != name;
-  explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
-  if (pendingFailure() != 0) return;
-  source_.noteMoved();
-  if (pendingFailure() != 0) return;
-  bool writerCame = writerWaiting();
-  if (pendingFailure() != 0) return;
-  if (writerCame) {
-    renameFile(system_, former_, name);
-    refuseForWriter();
-    return;
-  }
-  releaseSpare(spares_[0]);
-  // A break that came meanwhile ends the run before the new file is made.
-  checkUserBreak();
-  if (pendingFailure() != 0) return;
-  target_.bindName(name, directory_.descriptor());
-  target_.createForWriting();
-  newFileMade_ = target_.handle() >= 0;
-  if (pendingFailure() != 0) return;
+  if (createNewFile() && giveNewFileItsKind()) releaseLease();
+}
+
+bool Replacement::createNewFile() {
+  int handle = system_.createExclusive(directory_.descriptor(), directory_.entryName());
+  if (recordIfChangeFailed(system_, directory_.descriptor(), handle)) return false;
+  stage_ = Stage::newFileMade;
+  target_.openOn(handle, directory_.descriptor());
+  // Which file it is: where that cannot be told, the file stays open, its failure pending, so
+  // that it can still be told and erased.
+  FileStatus made;
+  if (recordIfFailed(system_.fileStatus(handle, made))) return false;
+  newFile_.named.identity = made;
+  newFile_.identified = true;
   releaseSpare(spares_[1]);
-  newFile_.identity = target_.identity();
-  newFileKnown_ = true;
-  int descriptor = system_.duplicate(target_.handle());
-  if (recordIfFailed(descriptor)) return;
-  newHandle_ = descriptor;
-  written_ = target_.identity();
-  if (giveNewFileItsKind()) {
-    putBack();
-    refuseForWriter();
-    return;
-  }
-  if (pendingFailure() == 0) releaseLease();
+  int descriptor = system_.duplicate(handle);
+  if (recordIfFailed(descriptor)) return false;
+  newFile_.handle = descriptor;
+  newFile_.written = newFile_.named.identity;
+  return true;
 }
 
 bool Replacement::giveNewFileItsKind() {
-  // A group that is not kept gets none of the former group's access (accessBits).
-  groupKept_ = giveFormerOwner(system_, run_, newHandle_, source_.identity().mode);
-  if (pendingFailure() == 0 && writerWaiting()) return true;
-  if (pendingFailure() == 0) copyAccessControlList(system_, source_.handle(), newHandle_);
-  if (pendingFailure() == 0) recordIfFailed(system_.setPermissions(newHandle_, accessBits()));
-  if (pendingFailure() == 0) copyExtendedAttributes(system_, source_.handle(), newHandle_);
+  if (!giveOwner() || !noWriterCameForTheFile()) return false;
+  copyAccessControlList(system_, source_.handle(), newFile_.handle);
+  if (nothingPending()) recordIfFailed(system_.setPermissions(newFile_.handle, accessBits()));
+  if (nothingPending()) copyExtendedAttributes(system_, source_.handle(), newFile_.handle);
   // The last look at the lease, just before it ends.
-  return pendingFailure() == 0 && writerWaiting();
+  return nothingPending() && noWriterCameForTheFile();
+}
+
+bool Replacement::giveOwner() {
+  // A group that is not kept gets none of the former group's access (accessBits).
+  newFile_.groupKept = giveFormerOwner(system_, run_, newFile_.handle, source_.identity().mode);
+  return nothingPending();
+}
+
+bool Replacement::noWriterCameForTheFile() {
+  bool waiting = writerWaiting();
+  if (!nothingPending()) return false;
+  if (!waiting) return true;
+  putBack();
+  refuseForWriter();
+  return false;
 }
 
 mode_t Replacement::accessBits() const {
   mode_t bits = source_.identity().mode.permissions & 0777;
-  return groupKept_ ? bits : bits & ~groupBits;
+  return newFile_.groupKept ? bits : bits & ~groupBits;
 }
 
 void Replacement::finishNewFile() {
-  if (recordIfFailed(system_.fileStatus(newHandle_, written_))) return;
-  writtenNoted_ = true;
+  FileStatus written;
+  if (recordIfFailed(system_.fileStatus(newFile_.handle, written))) return;
+  newFile_.written = written;
+  stage_ = Stage::newFileWritten;
   mode_t special = source_.identity().mode.permissions & specialBits;
   // A set-group-ID bit stands for the former group: not for one the new file has instead.
-  if (!groupKept_) special &= ~static_cast<mode_t>(S_ISGID);
+  if (!newFile_.groupKept) special &= ~static_cast<mode_t>(S_ISGID);
   if (special == 0) return;
-  recordIfFailed(system_.setPermissions(newHandle_, accessBits() | special));
+  recordIfFailed(system_.setPermissions(newFile_.handle, accessBits() | special));
 }
 
 void Replacement::checkNobodyElseWrote() {
   source_.checkUnchanged();
-  if (pendingFailure() == 0) target_.checkUnchanged();
+  if (nothingPending()) target_.checkUnchanged();
 }
 
 void Replacement::eraseFormerFile() {
   // A writer that opened the file after the first search still holds it: the undo puts it back.
-  if (searched_ && refuseForWriters(system_, *searched_)) return;
-  eraseFile(system_, former_);
-  settled_ = pendingFailure() == 0;
+  if (writersFound()) return;
+  eraseFile(system_, former_.named);
+  if (!nothingPending()) return;
+  former_.erased = true;
+  stage_ = Stage::settled;
 }
 
 void Replacement::undo() {
-  if (settled_ || !movedAside_ || former_.name != temporaryName) return;
   // The undo's own failures change nothing of how the run ends: the first failure stands, and
   // so does what it is to say of its cause.
   const std::int16_t failure = pendingFailure();
   const FailureCause cause = causeOf(failure);
   clearPendingFailure();
-  if (newFileMade_) {
-    if (noteNewFileAtFailure()) putBack();
-  } else {
-    renameFile(system_, former_, directory_.entryName());
-    if (pendingFailure() == 0) system_.syncDirectory(directory_.descriptor());
+  if (stage_ == Stage::movedAside) {
+    if (moveFormerFile(directory_.entryName())) system_.syncDirectory(directory_.descriptor());
+  } else if (stage_ != Stage::untouched && stage_ != Stage::settled) {
+    bool writtenNoted = stage_ == Stage::newFileWritten;
+    if (noteAtFailure(system_, newFile_, newFileHandle(), target_.writtenBytes(), writtenNoted)) {
+      putBack();
+    }
   }
+  clearPendingFailure();
   if (failure != 0) setPendingFailure(failure, whereTheFilesAre(cause));
   clearPendingFailure();
 }
 
-// The first failure's cause, told where the run's files are when the undo left them elsewhere.
+// The first failure's cause, told with where the run's files are when they are not as they were.
 FailureCause Replacement::whereTheFilesAre(FailureCause cause) const {
   const std::string& name = directory_.entryName();
-  if (former_.name != name) cause.formerFileAt = former_.name;
-  if (newFileMade_ && !newFileErased_ && newFile_.name != name) cause.newFileAt = newFile_.name;
+  if (!former_.erased && former_.named.name != name) cause.formerFileAt = former_.named.name;
+  if (newFileStands() && (newFile_.named.name != name || !cause.formerFileAt.empty())) {
+    cause.newFileAt = newFile_.named.name;
+  }
   return cause;
 }
 
-// Stopped before its last write was noted, the new file has the mtime of the run's own last
-// write: with the size the run wrote, it is taken for the run's. Another writer that changed the
-// size is still seen, and one that has it open still holds back the lease.
-bool Replacement::noteNewFileAtFailure() {
-  FileStatus now;
-  if (recordIfFailed(system_.fileStatus(newFileHandle(), now))) return false;
-  if (!newFileKnown_) newFile_.identity = now;
-  if (!writtenNoted_ && now.size == target_.writtenBytes()) written_ = now;
-  return true;
+bool Replacement::newFileStands() const {
+  return stage_ != Stage::untouched && stage_ != Stage::movedAside && !newFile_.erased;
 }
 
-int Replacement::newFileHandle() const { return newHandle_ >= 0 ? newHandle_ : target_.handle(); }
+int Replacement::newFileHandle() const {
+  return newFile_.handle >= 0 ? newFile_.handle : target_.handle();
+}
 
 void Replacement::putBack() {
-  const std::string name = directory_.entryName();
-  const std::string temporary(temporaryName);
-  if (!stillNamesTheFile(system_, newFile_) || !stillNamesTheFile(system_, former_)) return;
-  int swapped = system_.exchange(directory_.descriptor(), temporary, name);
-  if (swapped == 0) {
-    former_.name = name;
-    newFile_.name = temporary;
-    // A file swapped in between the look and the exchange has been moved instead: the exchange
-    // is undone, and the run stops there. Where the look itself fails, the new file is kept.
-    if (!stillNamesTheFile(system_, former_) && pendingFailure() == replacedFailure) {
-      system_.exchange(directory_.descriptor(), temporary, name);
-      former_.name = temporary;
-      newFile_.name = name;
-      return;
-    }
-    settled_ = true;
-  } else if (swapped == -EINVAL || swapped == -ENOSYS) {
-    // Where names cannot be exchanged: the new file aside first, then the former one back,
-    // neither replacing anything.
-    keepNewFile(name);
-    if (pendingFailure() != 0) return;
-    renameFile(system_, former_, name);
-    if (pendingFailure() != 0) return;
-    settled_ = true;
-  } else {
-    recordIfChangeFailed(system_, directory_.descriptor(), swapped);
-    return;
-  }
-  FileStatus now;
-  if (!recordIfFailed(system_.fileStatus(newFileHandle(), now))) exchanged_ = now;
-  const std::string newName = newFile_.name;
-  if (pendingFailure() != 0 || !eraseNewFile(newName)) {
-    if (newName == temporary) keepNewFile(newName);
-    if (pendingFailure() == 0) setPendingFailure(keptFailure, keptCause(newFile_.name));
+  if (!formerFileBack()) return;
+  const std::string newName = newFile_.named.name;
+  if (!noteExchanged() || !eraseNewFile(system_, newFile_, newFileHandle(), target_.writtenBytes())) {
+    keepNewFileAside(newName);
   }
   recordIfFailed(system_.syncDirectory(directory_.descriptor()));
 }
 
+bool Replacement::formerFileBack() {
+  const std::string name = directory_.entryName();
+  int exchanged = exchangeNames(system_, former_.named, newFile_.named);
+  if (exchanged == -EINVAL || exchanged == -ENOSYS) {
+    // Where names cannot be exchanged: the new file aside first, unless an earlier try moved
+    // it there already, then the former one back, neither replacing anything.
+    if (newFile_.named.name == name &&
+        (!keepNewFile(system_, newFile_, name) || !nothingPending())) {
+      return false;
+    }
+    renameFile(system_, former_.named, name);
+  } else if (exchanged != 0) {
+    return false;
+  }
+  // Back where the exchange or the rename was made, even where the look after it failed.
+  if (former_.named.name == name) stage_ = Stage::settled;
+  return stage_ == Stage::settled && (exchanged == 0 || nothingPending());
+}
+
+bool Replacement::noteExchanged() {
+  FileStatus now;
+  if (!recordIfFailed(system_.fileStatus(newFileHandle(), now))) newFile_.exchanged = now;
+  return nothingPending();
+}
+
+void Replacement::keepNewFileAside(const std::string& name) {
+  if (name == temporaryName) keepNewFile(system_, newFile_, directory_.entryName());
+  if (nothingPending()) setPendingFailure(keptFailure, keptCause(newFile_.named.name));
+}
+
 bool Replacement::writerWaiting() {
-  if (!leaseHeld_) return false;
+  if (!former_.leaseHeld) return false;
   int lease = system_.getLease(source_.handle());
   if (recordIfFailed(lease)) return false;
   return lease == static_cast<int>(Lease::none);
 }
 
 void Replacement::releaseLease() {
-  if (!leaseHeld_) return;
-  leaseHeld_ = false;
+  if (!former_.leaseHeld) return;
+  former_.leaseHeld = false;
   recordIfFailed(system_.setLease(source_.handle(), Lease::none));
 }
 
 void Replacement::refuseForWriter() {
   releaseLease();
-  if (pendingFailure() == 0) setPendingFailure(writtenElsewhereFailure);
+  if (nothingPending()) setPendingFailure(writtenElsewhereFailure);
 }
 
 void Replacement::releaseSpare(int& spare) {
   if (spare >= 0) system_.close(spare);
   spare = -1;
-}
-
-bool Replacement::eraseNewFile(const std::string& name) {
-  if (mayEraseNewFile(name)) {
-    newFileErased_ = !recordIfFailed(system_.erase(directory_.descriptor(), name));
-    return newFileErased_;
-  }
-  // Kept: whoever waits to open it may go on.
-  if (newFileHandle() >= 0) system_.setLease(newFileHandle(), Lease::none);
-  return false;
-}
-
-// The new file goes only while it holds exactly what the run wrote, nobody else has it open, and
-// the name still names it. The write lease, held while it is erased, keeps anyone from opening
-// it meanwhile: an open waits for the lease, which the erase ends.
-bool Replacement::mayEraseNewFile(const std::string& name) {
-  const int handle = newFileHandle();
-  if (handle < 0) return false;
-  int lease = system_.setLease(handle, Lease::write);
-  if (lease == -EAGAIN) return false;
-  if (lease != 0 && !nobodyWrites(system_, handle, newFile_.identity)) return false;
-  FileStatus now;
-  if (system_.fileStatus(handle, now) != 0) return false;
-  if (now.size != target_.writtenBytes() || now.modifiedSeconds != written_.modifiedSeconds ||
-      now.modifiedNanoseconds != written_.modifiedNanoseconds) {
-    return false;
-  }
-  if (exchanged_ && !now.sameChangeTime(*exchanged_)) return false;
-  FileStatus there;
-  if (system_.nameStatus(directory_.descriptor(), name, there) != 0 || !there.sameFile(now)) {
-    return false;
-  }
-  return lease != 0 || system_.getLease(handle) == static_cast<int>(Lease::write);
-}
-
-void Replacement::keepNewFile(const std::string& name) {
-  // Only a file that is not the run's stays; where the look fails, what the run left goes aside.
-  if (!stillNamesTheFile(system_, newFile_) && pendingFailure() == replacedFailure) return;
-  for (int number = 1;; ++number) {
-    std::string kept = keptName(directory_.entryName(), number);
-    int renamed = renameWithoutReplacing(system_, directory_.descriptor(), name, kept);
-    if (renamed == -EEXIST) continue;
-    if (!recordIfChangeFailed(system_, directory_.descriptor(), renamed)) newFile_.name = kept;
-    return;
-  }
 }
 
 }  // namespace lopline

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "io/file_directory.h"
 #include "io/file_system.h"
 #include "io/line_file.h"
+#include "io/new_file.h"
 #include "io/owner_right.h"
 #include "io/writer_search.h"
 #include "text/failure_cause.h"
@@ -15,17 +19,35 @@ namespace lopline {
 // The name under which the former file waits while the run works, beside the file.
 inline constexpr std::string_view temporaryName = "$tmp$tmp.666";
 
+// How far a replacement has got, in the order of its steps. The undo and the line on standard
+// error read it: each stage says what lies under the two names.
+enum class ReplacementStage {
+  untouched,       // the former file under its name; nothing of the run's beside it
+  movedAside,      // the former file under the temporary name, the name free
+  newFileMade,     // and the new file, made and open, under the name
+  newFileWritten,  // and what the new file holds after the run's last write is noted
+  settled,         // the run's outcome is on disk: nothing is left to undo
+};
+
+// The file being cut, as the run keeps watch on it.
+struct FormerFile {
+  NamedFile named;
+  bool leaseHeld = false;  // a read lease tells of a writer that comes for it
+  std::optional<SearchedFile> searched;  // where no lease is to be had: writers looked for
+  bool erased = false;
+};
+
 // The rules about the two names of a run: the file's own, under which the new file is made, and
 // the temporary name, under which the former file waits. The former file is read through
-// `source`, the new one written through `target`; every step fails by leaving its failure
-// pending, for the check behind it.
+// `source`; the replacement makes the new one and hands it to `target` to be written. Every
+// step fails by leaving its failure pending, for the check behind it.
 //
 // What each step leaves under the two names when it fails:
 //   prepare          the file as it was, nothing else (a refusal: nothing has moved)
-//   makeNewFile      the move aside: the former file under the temporary name, nothing under
-//                    the name; the create and later: the new file, empty, under the name; a
+//   moveAside        the former file under the temporary name, nothing under the name; a
 //                    writer that came for the file meanwhile gets it back under its name, and
 //                    nothing is left under the temporary name
+//   makeNewFile      the new file, empty, under the name, the former under the temporary name
 //   finishNewFile    the new file with the kept lines under the name, the former file under
 //                    the temporary name
 //   putBack          the former file under the name; the new file erased, or kept aside under
@@ -47,7 +69,9 @@ class Replacement {
   // read lease, held from now until the new file stands with its owner; where none can be had,
   // a search of /proc), and takes the descriptors the rest of the run needs.
   void prepare();
-  // Moves the former file aside and makes the new, empty file under its name with the former
+  // Moves the former file to the temporary name.
+  void moveAside();
+  // Makes the new, empty file under the name, hands it to the target, and gives it the former
   // file's owner, group, access control list, bits (without set-user-ID, set-group-ID and
   // sticky) and extended attributes, in that order.
   void makeNewFile();
@@ -62,54 +86,56 @@ class Replacement {
   void putBack();
   // The end of a cut: the former file gone.
   void eraseFormerFile();
-  // After a failure or a break, while the run's outcome is not on disk: the file as it was
-  // under its name. Leaves no failure pending: the run ends with the one that came first.
+  // After a failure or a break: the file as it was under its name, where the run's outcome is
+  // not on disk yet, and the failure's cause told with where the run's files lie. Leaves no
+  // failure pending: the run ends with the one that came first.
   void undo();
 
  private:
-  FailureCause whereTheFilesAre(FailureCause cause) const;
+  using Stage = ReplacementStage;
+
+  bool mayGiveBack();
+  bool watchForWriters();
+  bool writersFound();
+  bool takeSpares();
+  bool moveFormerFileAside();
+  bool noteMoved();
+  // Renames the former file within its directory; returns whether it worked.
+  bool moveFormerFile(std::string_view to);
+  // After the move: a writer that came for the file meanwhile gets it back under its name.
+  bool noWriterCameForTheMovedFile();
+  bool createNewFile();
   // Gives the new file the former one's owner, group, access and attributes while the lease
-  // holds; returns whether a writer came for the former file meanwhile.
+  // holds; a writer that comes meanwhile gets the former file back.
   bool giveNewFileItsKind();
+  bool giveOwner();
+  bool noWriterCameForTheFile();
   mode_t accessBits() const;
   // Whether a process that wants to write to the former file waits for the lease to end.
   bool writerWaiting();
   void releaseLease();
   void refuseForWriter();
   void releaseSpare(int& spare);
-  // Erases the new file where it lies now, under `name`, only while nobody else has it open and
-  // it holds what the run wrote; returns whether it is gone.
-  bool eraseNewFile(const std::string& name);
-  bool mayEraseNewFile(const std::string& name);
-  bool nobodyElseHasItOpen();
-  // Gives the new file, under `name`, the first free name of the kept ones.
-  void keepNewFile(const std::string& name);
-  // Takes what the new file holds at a failure for the run's own; returns whether it could.
-  bool noteNewFileAtFailure();
+  // The former file back under its name, by an exchange of the two names or, where names
+  // cannot be exchanged, by moving the new file aside first.
+  bool formerFileBack();
+  bool noteExchanged();
+  // The new file could not go: it is kept aside, and the run says where.
+  void keepNewFileAside(const std::string& name);
   // The new file's second descriptor, or the stream's where it could not be had.
   int newFileHandle() const;
+  bool newFileStands() const;
+  FailureCause whereTheFilesAre(FailureCause cause) const;
 
   SystemCalls& system_;
   const FileDirectory& directory_;
   LineReader& source_;
   LineWriter& target_;
-  NamedFile former_;   // the file being cut, under the name it has now
-  NamedFile newFile_;  // the file made in its place
   RunUser run_;  // as prepare found it
-  bool leaseHeld_ = false;
-  std::optional<SearchedFile> searched_;  // no lease to be had: the former file's writers are
-                                          // looked for instead
   int spares_[2] = {-1, -1};  // kept for the new file and for its second descriptor
-  int newHandle_ = -1;        // the new file's second descriptor: it outlives the stream
-  bool groupKept_ = true;
-  bool movedAside_ = false;    // the former file went to the temporary name
-  bool newFileMade_ = false;   // the create made it, whatever failed after
-  bool newFileErased_ = false;
-  bool newFileKnown_ = false;  // and newFile_ tells which file it is
-  bool writtenNoted_ = false;  // written_ was taken after the last write
-  bool settled_ = false;       // the run's outcome is on disk: nothing to undo
-  FileStatus written_;        // the new file after its last write
-  std::optional<FileStatus> exchanged_;  // and right after the names were exchanged
+  Stage stage_ = Stage::untouched;
+  FormerFile former_;
+  NewFile newFile_;
 };
 
 }  // namespace lopline

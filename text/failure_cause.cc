@@ -145,16 +145,9 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
   return "";
 }
 
-}  // namespace
-
-FailureCause causeOfKind(FailureCause::Kind kind) {
-  FailureCause cause;
-  cause.kind = kind;
-  return cause;
-}
-
-// After a failure whose undo could not be made whole: where each of the run's files is.
-std::string whereTheFilesAre(std::string_view fileName, const FailureCause& cause) {
+// After a failure that left the run's files elsewhere than under the file's name: where each
+// is. A kept file that the cause itself names is not named twice.
+std::string whereTheFilesLie(std::string_view fileName, const FailureCause& cause) {
   auto beside = [fileName](const std::string& name) {
     return quotedName(std::string(directoryPart(fileName)) + name);
   };
@@ -164,11 +157,19 @@ std::string whereTheFilesAre(std::string_view fileName, const FailureCause& caus
     if (!cause.newFileAt.empty()) text += ", the new file under " + beside(cause.newFileAt);
     return text;
   }
-  if (!cause.newFileAt.empty()) {
+  if (!cause.newFileAt.empty() && !(cause.kind == Kind::kept && cause.path == cause.newFileAt)) {
     return "; the file is back as it was, and the new file that the run made is kept aside as " +
            beside(cause.newFileAt);
   }
   return "";
+}
+
+}  // namespace
+
+FailureCause causeOfKind(FailureCause::Kind kind) {
+  FailureCause cause;
+  cause.kind = kind;
+  return cause;
 }
 
 std::string causeLine(std::string_view fileName, const FailureCause& cause) {
@@ -179,7 +180,7 @@ std::string causeLine(std::string_view fileName, const FailureCause& cause) {
     line += cause.subject.empty() ? quotedName(fileName) : cause.subject;
     line += ": ";
   }
-  return line + sentenceOf(fileName, cause) + whereTheFilesAre(fileName, cause) + "\n";
+  return line + sentenceOf(fileName, cause) + whereTheFilesLie(fileName, cause) + "\n";
 }
 
 std::string waitingLine(std::string_view fileName) {

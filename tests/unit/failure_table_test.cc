@@ -214,6 +214,11 @@ void failEachCall(const Scenario& scenario, int error) {
       line = system.errors;
     }
     EXPECT_EQ(system.errors, line);
+    // Whatever ended the run, a new file kept aside is named.
+    if (system.exists(kept)) {
+      EXPECT_NE(system.errors.find(kept), std::string::npos)
+          << "the kept file is not named";
+    }
     if (inThePutBack(clean, i)) {
       expectFormerFileWhole(system, original);
     } else {
