@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "io/failure.h"
-#include "io/user_break.h"
+#include "sys/failure.h"
+#include "sys/user_break.h"
 #include "text/failure_cause.h"
 #include "text/text.h"
 

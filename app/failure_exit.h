@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "io/line_file.h"
-#include "io/system_calls.h"
+#include "io/line_writer.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

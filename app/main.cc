@@ -1,7 +1,7 @@
 #include "app/program_run.h"
-#include "io/standard_descriptors.h"
-#include "io/system_calls.h"
-#include "io/user_break.h"
+#include "sys/standard_descriptors.h"
+#include "sys/system_calls.h"
+#include "sys/user_break.h"
 
 int main(int argc, char** argv) {
   lopline::occupyClosedStandardDescriptors();

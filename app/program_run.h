@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "text/page_buffer.h"
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline::bench {
 

@@ -1,4 +1,4 @@
-#include "io/line_file.h"
+#include "io/line_reader.h"
 
 #include <fcntl.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "io/failure.h"
+#include "sys/failure.h"
 #include "io/read_ahead.h"
 #include "text/line_count.h"
 #include "text/line_scan.h"

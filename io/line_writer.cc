@@ -1,10 +1,9 @@
-#include "io/line_file.h"
+#include "io/line_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "io/failure.h"
-#include "io/failure_causes.h"
+#include "sys/failure.h"
 #include "text/line_scan.h"
 
 namespace lopline {
@@ -42,7 +41,7 @@ void LineWriter::createForWriting() {
   if (state_ == State::open) close();
   waiting_ = 0;
   int handle = standardHandle_ ? 1 : system_.createExclusive(directory_, name_);
-  if (recordIfChangeFailed(system_, directory_, handle)) return;
+  if (recordIfFailed(handle)) return;
   handle_ = handle;
   state_ = State::open;
   written_ = 0;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "io/cpu_quota.h"
-#include "io/failure.h"
+#include "sys/failure.h"
 #include "io/storage_device.h"
 #include "text/line_count.h"
 #include "text/page_buffer.h"
-#include "io/user_break.h"
+#include "sys/user_break.h"
 
 namespace lopline {
 namespace {

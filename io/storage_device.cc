@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "io/system_file.h"
+#include "sys/system_file.h"
 
 namespace lopline {
 

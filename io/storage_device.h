@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "io/line_file.h"
+#include "io/line_reader.h"
 #include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"

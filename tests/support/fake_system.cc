@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "io/user_break.h"
+#include "sys/user_break.h"
 
 namespace lopline::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline::testing {
 

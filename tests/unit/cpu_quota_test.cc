@@ -7,7 +7,7 @@
 
 #include "io/parallel_count.h"
 #include "tests/support/fake_system.h"
-#include "text/cpu_quota.h"
+#include "text/cpu_controller.h"
 
 namespace lopline::testing {
 namespace {

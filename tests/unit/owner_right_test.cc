@@ -1,14 +1,14 @@
 // Who the run may give the new file to, and which group it keeps, inside a user namespace as in
 // the first one: the ids that stand for every user and group a namespace does not map are
 // never taken for the run's own, for an owner it may give, or for a group it keeps.
-#include "io/owner_right.h"
+#include "guard/owner_right.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "io/failure.h"
+#include "sys/failure.h"
 #include "tests/support/fake_system.h"
 
 namespace lopline::testing {

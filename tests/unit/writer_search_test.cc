@@ -2,7 +2,7 @@
 // fake's /proc, laid out process by process. A writer shows by a descriptor or by a shared
 // writable mapping; a process the run may not look into counts where its user may write the
 // file, and all do where /proc hides them.
-#include "io/writer_search.h"
+#include "guard/writer_search.h"
 
 #include <gtest/gtest.h>
 
