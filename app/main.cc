@@ -1,14 +1,11 @@
-#include <string>
-#include <vector>
-
 #include "app/program_run.h"
-#include "io/standard_descriptors.h"
-#include "io/system_calls.h"
-#include "io/user_break.h"
+#include "sys/standard_descriptors.h"
+#include "sys/system_calls.h"
+#include "sys/user_break.h"
 
 int main(int argc, char** argv) {
   lopline::occupyClosedStandardDescriptors();
   lopline::installBreakHandling();
   lopline::PosixSystemCalls system;
-  return lopline::runProgram(std::vector<std::string>(argv + 1, argv + argc), system);
+  return lopline::runCommandLine(argc, argv, system);
 }

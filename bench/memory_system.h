@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "text/page_buffer.h"
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline::bench {
 
@@ -40,10 +40,11 @@ class MemorySystem final : public SystemCalls {
 
   // One directory, of root's, that every path leads to.
   int openPathStep(int, const std::string&) override { return newDirectory(); }
-  int readLink(int, const std::string&, std::string&) override { return -EINVAL; }
+  int readLink(int, std::string&) override { return -EINVAL; }
   int reopenDirectory(int) override { return newDirectory(); }
   int lockExclusive(int) override { return 0; }
   int pause(int) override { return 0; }
+  std::int64_t monotonicMilliseconds() override { return 0; }
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
   int fileFlags(int) override { return 0; }
@@ -76,6 +77,7 @@ class MemorySystem final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }
   int openSystemFile(const std::string&) override { return -ENOENT; }
+  int openKernelFile(const std::string&) override { return -ENOENT; }
   int listDirectory(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
   int pathStatus(const std::string&, FileStatus&) override { return -ENOENT; }
   uid_t effectiveUser() override { return 0; }
@@ -85,6 +87,7 @@ class MemorySystem final : public SystemCalls {
     offset = 0;
     return 0;
   }
+  int mayWriteDirectory(int) override { return 0; }
   // Reads at an offset, from one thread at a time here: the benchmarks count on one thread.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int, std::uint64_t) override { return 1; }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Tries the examples of this folder as an install lays them: the build is installed into a
-# scratch prefix, whose examples must name the program installed there, and a scratch directory
-# stands in for /var/log/myapp. The cron line, run once as cron runs it, cuts a log of 20000
-# lines to its last 10000 and, when the log is missing, says why in two lines; the service and
-# the timer pass `systemd-analyze verify`, skipped (77) where systemd is missing.
+# scratch prefix, whose examples must name the program installed there and point to the manual
+# page installed with them, and a scratch directory stands in for /var/log/myapp. The cron line,
+# run once as cron runs it, cuts a log of 20000 lines to its last 10000 and, when the log is
+# missing, says why in two lines; the service and the timer pass `systemd-analyze verify`,
+# skipped (77) where systemd is missing.
 #
 #   check_examples.sh CMAKE BUILD_DIR
 
@@ -31,6 +32,16 @@ examples=$prefix/share/doc/lopline/examples
 for example in lopline.cron lopline-myapp.service lopline-myapp.timer; do
   if grep -q /usr/bin/lopline "$examples/$example"; then
     fail "the installed $example names /usr/bin/lopline, not $prefix/bin/lopline"
+  fi
+done
+
+# Their comments send the reader to the manual page, which the install lays down beside them, and
+# to no README, which it does not.
+[[ -e $prefix/share/man/man1/lopline.1.gz ]] || fail "the install lays down no manual page"
+for example in lopline.cron lopline-myapp.service; do
+  grep -q 'man lopline' "$examples/$example" || fail "the installed $example names no man lopline"
+  if grep -qi readme "$examples/$example"; then
+    fail "the installed $example sends the reader to a README, which no install lays down"
   fi
 done
 

@@ -1,7 +1,7 @@
 #include "engine/copy_kept_lines.h"
 
 #include "engine/progress_indicator.h"
-#include "io/failure.h"
+#include "sys/failure.h"
 #include "text/decimal.h"
 #include "text/text.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/cut_request.h"
-#include "io/line_file.h"
+#include "io/line_reader.h"
 #include "io/status_line.h"
 
 namespace lopline {

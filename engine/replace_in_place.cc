@@ -1,13 +1,13 @@
 #include "engine/replace_in_place.h"
 
 #include "engine/copy_kept_lines.h"
-#include "io/directory_lock.h"
-#include "io/failure.h"
-#include "io/failure_causes.h"
-#include "io/file_directory.h"
-#include "io/line_file.h"
-#include "io/replacement.h"
-#include "io/user_break.h"
+#include "guard/directory_lock.h"
+#include "sys/failure.h"
+#include "guard/failure_causes.h"
+#include "guard/file_directory.h"
+#include "io/line_reader.h"
+#include "guard/replacement.h"
+#include "sys/user_break.h"
 #include "text/text.h"
 
 namespace lopline {
@@ -77,6 +77,8 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   replacement.prepare();
   checkIo();
   source.prepareCount();
+  replacement.moveAside();
+  checkIo();
   replacement.makeNewFile();
   checkIo();
 

@@ -4,7 +4,7 @@
 
 #include "engine/cut_request.h"
 #include "io/status_line.h"
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

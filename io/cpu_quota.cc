@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "io/system_file.h"
-#include "text/cpu_quota.h"
+#include "sys/system_file.h"
+#include "text/cpu_controller.h"
 
 namespace lopline {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

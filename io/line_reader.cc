@@ -1,4 +1,4 @@
-#include "io/line_file.h"
+#include "io/line_reader.h"
 
 #include <fcntl.h>
 
@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "io/failure.h"
+#include "sys/failure.h"
 #include "text/line_scan.h"
 
 namespace lopline {

@@ -1,4 +1,4 @@
-#include "io/line_file.h"
+#include "io/line_reader.h"
 
 #include <optional>
 

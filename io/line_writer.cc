@@ -1,9 +1,9 @@
-#include "io/line_file.h"
+#include "io/line_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "io/failure.h"
+#include "sys/failure.h"
 #include "text/line_scan.h"
 
 namespace lopline {
@@ -47,10 +47,16 @@ void LineWriter::createForWriting() {
   written_ = 0;
   // A file created here is a new regular file; only standard output can be a console.
   device_ = standardHandle_ && system_.isCharacterDevice(handle_) == 1;
-  if (standardHandle_) return;
-  // Which file it is: a stream that cannot tell stays open, its failure pending, so that the
-  // file it made can still be told and erased.
-  recordIfFailed(system_.fileStatus(handle_, identity_));
+}
+
+void LineWriter::openOn(int handle, int directory) {
+  directory_ = directory;
+  standardHandle_ = false;
+  device_ = false;
+  handle_ = handle;
+  state_ = State::open;
+  waiting_ = 0;
+  written_ = 0;
 }
 
 void LineWriter::checkUnchanged() {

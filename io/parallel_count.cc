@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "io/failure.h"
+#include "sys/failure.h"
 #include "text/line_count.h"
 #include "text/page_buffer.h"
-#include "io/user_break.h"
+#include "sys/user_break.h"
 
 namespace lopline {
 namespace {

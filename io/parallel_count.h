@@ -7,7 +7,7 @@
 #include "text/line_count.h"
 #include "text/line_starts.h"
 #include "text/page_buffer.h"
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/failure.h"
+#include "sys/failure.h"
 
 namespace lopline {
 namespace {

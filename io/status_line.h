@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "io/line_file.h"
+#include "io/line_writer.h"
 
 namespace lopline {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/system_file.h"
+#include "sys/system_file.h"
 
 namespace lopline {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline {
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/quoted_name.h"
 
 namespace lopline {
 
@@ -16,10 +19,13 @@ struct FailureCause {
     symbolicLink,      // the name is a symbolic link, to `path`
     replaced,          // the name no longer named the run's file
     writtenElsewhere,  // another program holds the file open for writing
+    unseenWriter,      // no lease, and a process of `firstUser`, who may write it, is not seen
+    hiddenProcesses,   // no lease, and /proc hides other users' processes from the run
     changed,           // another program wrote to a file of the run, or cut it short
     unsafePath,        // the way passes from what `firstUser` owns into what `secondUser` owns
     sharedLink,        // the way follows `firstUser`'s link in `secondUser`'s directory for all
     owner,             // the file is `firstUser`'s, and the run's user `secondUser` may not give
+    directoryNotWritable,  // a change to its directory was refused: `firstUser` may not write it
     lockWait,          // another run held the directory's lock for the whole wait
     kept,              // a new file that another program had was kept aside as `path`
     leftover,          // a former file of an earlier run lies under the temporary name `path`
@@ -28,6 +34,7 @@ struct FailureCause {
     partialWrite,      // a write took only part of what it was given
     internalFault,     // lopline asked itself for something it cannot do: `number`
     lineCount,         // message #oo1: the line count `typed` reads as `number`
+    usage,             // the usage line: `number` arguments were typed, fewer than a run needs
     unixText,          // "not necessary" of a file with LF line ends and no CR
   };
 
@@ -37,7 +44,8 @@ struct FailureCause {
   // systemError: the errno and the system's words for it.
   int systemError = 0;
   std::string systemText;
-  // unsafePath, sharedLink and owner: the two users, by name where they have one.
+  // unsafePath, sharedLink and owner: the two users, by name where they have one;
+  // directoryNotWritable: the run's user; unseenWriter: the user of the process not seen.
   std::string firstUser;
   std::string secondUser;
   // symbolicLink: where the link points; unsafePath and sharedLink: the path the file really
@@ -48,7 +56,8 @@ struct FailureCause {
   std::uint64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int32_t utcOffsetSeconds = 0;
-  // lineCount: the text typed; internalFault and lineCount: the number.
+  // lineCount: the text typed; internalFault and lineCount: the number; usage: how many
+  // arguments were typed.
   std::string typed;
   std::int64_t number = 0;
   // Where the run's files lie, beside the file, when its work could not be undone after the
@@ -69,7 +78,15 @@ std::string waitingLine(std::string_view fileName);
 inline constexpr std::string_view standardOutputSubject = "standard output";
 
 // The line on standard error, ended by a line feed: "lopline: NAME: CAUSE", NAME the file as
-// typed (quotedName), or the cause's subject. Empty for a cause of kind none.
+// typed (quotedName), or the cause's subject; "lopline: CAUSE" for the usage line of a run
+// that named no file. Empty for a cause of kind none.
 std::string causeLine(std::string_view fileName, const FailureCause& cause);
+
+// The line of a system's error, its words `words`, as causeLine makes it, handed to `sink`
+// piece by piece with no memory taken, for a run that has none: about standard output where
+// `aboutStandardOutput`, else about `fileName` as typed, or "lopline: CAUSE" where no file was
+// named (nullopt).
+void systemErrorLine(std::optional<std::string_view> fileName, bool aboutStandardOutput,
+                     std::string_view words, QuotedNameSink& sink);
 
 }  // namespace lopline

@@ -32,8 +32,29 @@ std::string leftoverLine(const std::string& name, const std::filesystem::path& l
   return "lopline: " + quotedName + ": '$tmp$tmp.666' beside it (" + size + ", last written " +
          when +
          ") holds the former contents of a file that an earlier run in this directory was "
-         "cutting; nothing was touched: restore it as the README's \"When a run fails\" shows, "
-         "in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n";
+         "cutting; nothing was touched: man lopline tells under FILES how to find the file it "
+         "belongs to and restore it, in that directory: rm -i FILE; mv -n '$tmp$tmp.666' FILE\n";
+}
+
+const std::string hexadecimalQuoting =
+    "a hexadecimal count must be quoted for the shell in single quotes, as '$3E8': otherwise the "
+    "shell takes $3 or $FF for a variable, and $3E8 reaches lopline as E8, $FF as nothing";
+
+std::string nothingTypedLine() {
+  return "lopline: a run needs a file and a line count: lopline FILE LINES [MODE]; " +
+         hexadecimalQuoting + "\n";
+}
+
+std::string noLineCountLine(const std::string& name) {
+  return "lopline: " + name + ": no line count follows the file; a run needs a file and a line "
+         "count: lopline FILE LINES [MODE]; " + hexadecimalQuoting + "\n";
+}
+
+std::string directoryNotWritableLine(const std::string& name, const std::string& directory,
+                                     const std::string& user) {
+  std::string which = directory.empty() ? ", the current one," : " " + directory;
+  return "lopline: " + name + ": its directory" + which + " may not be written by " + user +
+         ", and a cut moves the file aside and makes the new one in it\n";
 }
 
 }  // namespace lopline::testing

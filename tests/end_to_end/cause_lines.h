@@ -20,4 +20,17 @@ std::string symbolicLinkLine(const std::string& name, const std::string& target)
 // its size and the local time of its last write, as the C library shows them.
 std::string leftoverLine(const std::string& name, const std::filesystem::path& leftover);
 
+// What the lines after the usage line and message #oo1 tell of a hexadecimal count that the
+// shell may have changed.
+extern const std::string hexadecimalQuoting;
+
+// After the usage line: of a run that typed nothing, and of one that typed only `name`.
+std::string nothingTypedLine();
+std::string noLineCountLine(const std::string& name);
+
+// The run's `user` may not write to the directory of `name`, shown as `directory` ("" for the
+// current one).
+std::string directoryNotWritableLine(const std::string& name, const std::string& directory,
+                                     const std::string& user);
+
 }  // namespace lopline::testing

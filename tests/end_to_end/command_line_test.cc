@@ -1,7 +1,10 @@
 // The command line before any file is touched: the banner, the usage line, message #oo1 and
-// the choice of head or tail mode.
+// the choice of head or tail mode, and what standard error tells of a count that is missing or
+// was no number.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
 #include "tests/support/messages.h"
@@ -14,27 +17,35 @@ const std::string threeLines = "one\r\ntwo\r\nthree\r\n";
 struct UsageCase {
   const char* title;
   std::vector<std::string> arguments;
+  std::string errors;
 };
 
 void PrintTo(const UsageCase& row, std::ostream* out) { *out << row.title; }
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
+// Standard error says what a run needs as well, so that a script whose output goes nowhere does
+// not end in silence; standard output and the status are the usage line's as ever.
 TEST_P(UsageTest, ShowsTheBannerAndTheSyntaxWithTheProgramsPath) {
   ScratchDirectory directory;
   writeFile(directory / "log.txt", threeLines);
   ProgramRun run = runLopline(directory.path(), GetParam().arguments);
   EXPECT_EQ(run.output, banner + usageLine(programPath()));
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, GetParam().errors);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", threeLines}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(FewerThanTwoArguments, UsageTest,
-                         ::testing::Values(UsageCase{"none", {}},
-                                           UsageCase{"fileOnly", {"log.txt"}},
-                                           UsageCase{"missingFileOnly", {"missing.txt"}},
-                                           UsageCase{"numberOnly", {"5"}}),
+                         ::testing::Values(
+                             UsageCase{"none", {}, nothingTypedLine()},
+                             UsageCase{"fileOnly", {"log.txt"}, noLineCountLine("log.txt")},
+                             UsageCase{"missingFileOnly", {"missing.txt"},
+                                       noLineCountLine("missing.txt")},
+                             UsageCase{"numberOnly", {"5"}, noLineCountLine("5")},
+                             UsageCase{"emptyName", {""}, noLineCountLine("''")},
+                             UsageCase{"nameWithABlank", {"my log.txt"},
+                                       noLineCountLine("'my log.txt'")}),
                          [](const auto& info) { return std::string(info.param.title); });
 
 struct LineCountCase {
@@ -42,15 +53,20 @@ struct LineCountCase {
   std::string lines;
   std::string quoted;  // as standard error shows it
   int readAs;          // the number it is taken for
+  // Whether it may be what the shell left of a hexadecimal count: digits of one with a letter
+  // among them, or nothing.
+  bool hexadecimalLeftover = false;
 };
 
-// The line on standard error that tells what the count was and what a line count is.
+// The line on standard error that tells what the count was and what a line count is, and how
+// to quote a hexadecimal count where the shell may have taken its dollar sign.
 std::string lineCountErrors(const std::string& name, const LineCountCase& count) {
   std::string value = std::to_string(count.readAs);
   std::string was = count.quoted == value ? " is below 1" : " reads as " + value + ", below 1";
   return "lopline: " + name + ": the line count " + count.quoted + was +
          "; a line count is how many lines to keep: a whole number from 1 to 2147483647, "
-         "decimal or hexadecimal after a dollar sign\n";
+         "decimal or hexadecimal after a dollar sign" +
+         (count.hexadecimalLeftover ? "; " + hexadecimalQuoting : "") + "\n";
 }
 
 void PrintTo(const LineCountCase& row, std::ostream* out) { *out << row.title; }
@@ -78,18 +94,72 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCountCase{"negative", "-5", "-5", -5},
                       LineCountCase{"lowest", "-2147483648", "-2147483648", -2147483647 - 1},
                       LineCountCase{"negativeHex", "$FFFFFFFF", "'$FFFFFFFF'", -1},
-                      LineCountCase{"letters", "abc", "abc", 0},
+                      LineCountCase{"letters", "abc", "abc", 0, true},
+                      LineCountCase{"otherLetters", "xyz", "xyz", 0},
+                      LineCountCase{"hexadecimalDigits", "E8", "E8", 0, true},
+                      LineCountCase{"lowerCaseHexadecimalDigits", "3e8", "3e8", 0, true},
                       LineCountCase{"trailingLetter", "5x", "5x", 0},
                       LineCountCase{"trailingBlank", "5 ", "'5 '", 0},
                       LineCountCase{"leadingTab", "\t5", "$'\\t''5'", 0},
                       LineCountCase{"point", "1.5", "1.5", 0},
                       LineCountCase{"cHex", "0x1F", "0x1F", 0},
-                      LineCountCase{"empty", "", "''", 0},
+                      LineCountCase{"empty", "", "''", 0, true},
                       LineCountCase{"signAlone", "+", "+", 0},
                       LineCountCase{"dollarAlone", "$", "'$'", 0},
                       LineCountCase{"tooLarge", "99999999999", "99999999999", 0},
                       LineCountCase{"justTooLarge", "2147483648", "2147483648", 0},
                       LineCountCase{"hexTooWide", "$100000000", "'$100000000'", 0}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+struct ShellCase {
+  const char* title;
+  std::string command;  // a line of sh, whose $0 is the program
+  std::string output;
+  std::string errors;
+};
+
+void PrintTo(const ShellCase& row, std::ostream* out) { *out << row.title; }
+
+class ShellLineTest : public ::testing::TestWithParam<ShellCase> {};
+
+// Scripts as they go wrong: a variable that is not set, and a hexadecimal count without single
+// quotes, whose $3 or $FF the shell takes for a variable. Each run still shows the usage line or
+// message #oo1 on standard output with status 0, and standard error says what went wrong.
+TEST_P(ShellLineTest, TellsOnStandardErrorWhatTheShellLeftOfTheCommand) {
+  if (::access("/bin/sh", X_OK) != 0) GTEST_SKIP() << "no /bin/sh";
+  ScratchDirectory directory;
+  writeFile(directory / "log.txt", threeLines);
+  RunOptions options;
+  options.launcher = {"/bin/sh", "-c", "unset KEEP LOG FF; " + GetParam().command};
+  ProgramRun run = runLopline(directory.path(), {}, options);
+  EXPECT_EQ(run.output, GetParam().output);
+  EXPECT_EQ(run.errors, GetParam().errors);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(snapshot(directory.path()), (DiskSnapshot{{"log.txt", threeLines}}));
+}
+
+std::string hexadecimalCountLeft() {
+  return "lopline: log.txt: the line count E8 reads as 0, below 1; a line count is how many "
+         "lines to keep: a whole number from 1 to 2147483647, decimal or hexadecimal after a "
+         "dollar sign; " + hexadecimalQuoting + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ShellLineTest,
+    ::testing::Values(
+        ShellCase{"countNotSet", "exec \"$0\" log.txt $KEEP", banner + usageLine(programPath()),
+                  noLineCountLine("log.txt")},
+        ShellCase{"nothingSet", "exec \"$0\" $LOG $KEEP", banner + usageLine(programPath()),
+                  nothingTypedLine()},
+        ShellCase{"hexadecimalOfLettersUnquoted", "exec \"$0\" log.txt $FF",
+                  banner + usageLine(programPath()), noLineCountLine("log.txt")},
+        ShellCase{"hexadecimalOfADigitUnquoted", "exec \"$0\" log.txt $3E8 1",
+                  banner + lineCountLine, hexadecimalCountLeft()},
+        ShellCase{"hexadecimalInDoubleQuotes", "exec \"$0\" log.txt \"$FF\" 1",
+                  banner + lineCountLine,
+                  lineCountErrors("log.txt", {"", "", "''", 0, true})},
+        ShellCase{"hexadecimalInSingleQuotes", "exec \"$0\" log.txt '$3E8'",
+                  notNecessaryOutput("log.txt"), ""}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct ModeCase {

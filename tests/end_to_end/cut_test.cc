@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "io/line_file.h"
+#include "io/line_reader.h"
+#include "tests/end_to_end/cause_lines.h"
 #include "tests/end_to_end/disk.h"
 #include "tests/end_to_end/program.h"
 #include "tests/support/messages.h"
@@ -539,7 +540,8 @@ TEST_P(TerminalTest, ConsoleFileAndPipeReceiveTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, TerminalTest,
     ::testing::Values(
-        TerminalCase{"usage", {}, "", [] { return banner + usageLine(programPath()); }, 0},
+        TerminalCase{"usage", {}, "", [] { return banner + usageLine(programPath()); }, 0,
+                     nothingTypedLine()},
         TerminalCase{"lineCount", {"log.txt", "0"}, "a\r\n",
                      [] { return banner + lineCountLine; }, 0,
                      "lopline: log.txt: the line count 0 is below 1; a line count is how many "

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,8 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/end_to_end/cause_lines.h"
@@ -97,6 +100,7 @@ struct LockCase {
   Who holder;  // whose process holds the directory's lock
   Who runner;  // who runs the program
   Ending ending;
+  std::optional<Who> directoryGroup = std::nullopt;  // the owner's where none is given
 };
 
 void PrintTo(const LockCase& row, std::ostream* out) { *out << row.title; }
@@ -110,7 +114,9 @@ TEST_P(DirectoryLockTest, WaitsOnlyForAHolderThatCouldBeARunThere) {
   ::chmod(scratch.path().c_str(), 0755);
   const Path directory = scratch / "logs";
   std::filesystem::create_directory(directory);
-  ASSERT_EQ(::chown(directory.c_str(), idOf(row.directoryOwner), idOf(row.directoryOwner)), 0);
+  ASSERT_EQ(::chown(directory.c_str(), idOf(row.directoryOwner),
+                    idOf(row.directoryGroup.value_or(row.directoryOwner))),
+            0);
   ASSERT_EQ(::chmod(directory.c_str(), row.directoryMode), 0);
   const std::string original = numberedLines(1, 10);
   writeFile(directory / "app.log", original);
@@ -198,6 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
                                .holder = Who::nobody,
                                .runner = Who::nobody,
                                .ending = Ending::interrupted},
+                      // The file's owner, in the group that may write in root's directory.
+                      LockCase{.title = "theFileOwnersLockWhereItsGroupMayWrite",
+                               .directoryOwner = Who::root,
+                               .directoryMode = 0775,
+                               .fileOwner = Who::nobody,
+                               .holder = Who::nobody,
+                               .runner = Who::root,
+                               .ending = Ending::released,
+                               .directoryGroup = Who::nobody},
                       // Nobody is neither root, nor the directory's owner, nor the runner.
                       LockCase{.title = "anotherUsersLockOnRootsDirectory",
                                .directoryOwner = Who::root,
@@ -206,6 +221,194 @@ INSTANTIATE_TEST_SUITE_P(
                                .holder = Who::nobody,
                                .runner = Who::root,
                                .ending = Ending::ignored}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// How the holder came to hold the directory's lock.
+enum class Taking {
+  itself,       // it took the lock and holds it
+  leftToChild,  // the process that took it forked a child that keeps the descriptor, and ended
+  handedOn,     // as leftToChild, but the taker lives on, its own descriptor closed
+};
+
+// The directory's lock, held by a process of `who` as `taking` says, until release() or the end
+// of the object. /proc/locks names the process that took it, whichever holds it now.
+class LockHolder {
+ public:
+  LockHolder(const Path& directory, Who who, Taking taking) {
+    int ready[2], release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    taker_ = ::fork();
+    if (taker_ < 0) throw std::runtime_error("fork failed");
+    if (taker_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || (who == Who::nobody && !becomeNobody()) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::_exit(1);
+      }
+      pid_t child = taking == Taking::itself ? 0 : ::fork();
+      if (child < 0) ::_exit(1);
+      char byte = 1;
+      if (child == 0) {
+        // The holder: it tells that it holds the lock and waits for the end of the pipe.
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        ::close(ready[1]);
+        readUntilEnd(release[0]);
+        ::_exit(0);
+      }
+      ::close(ready[1]);
+      ::close(fd);
+      if (taking == Taking::handedOn) readUntilEnd(release[0]);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    releaseEnd_ = release[1];
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    held_ = got == 1;
+    if (taking == Taking::leftToChild) reapTaker();
+  }
+  ~LockHolder() { release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool held() const { return held_; }
+  // The holder, and a taker that lives on, end once the pipe's end is closed.
+  void release() {
+    if (releaseEnd_ >= 0) ::close(releaseEnd_);
+    releaseEnd_ = -1;
+    reapTaker();
+  }
+
+ private:
+  void reapTaker() {
+    if (taker_ > 0) {
+      while (::waitpid(taker_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    taker_ = -1;
+  }
+
+  pid_t taker_ = -1;
+  int releaseEnd_ = -1;
+  bool held_ = false;
+};
+
+struct NoWaitCase {
+  const char* title;
+  Who directoryOwner;
+  mode_t directoryMode;
+  Who fileOwner;
+  Who holder;
+  Taking taking;
+  Who runner = Who::root;
+  std::vector<std::string> runThrough = {};  // what the program is started through
+};
+
+void PrintTo(const NoWaitCase& row, std::ostream* out) { *out << row.title; }
+
+class NoWaitTest : public ::testing::TestWithParam<NoWaitCase> {};
+
+// A lock that no run could hold does not keep the run waiting, not even for one pause: the
+// run's first pause gets a SIGINT from strace as it starts, which would end a run that waits
+// with the break, at once instead of after ten minutes.
+TEST_P(NoWaitTest, TheRunGoesOnAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set another user against the run";
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  const NoWaitCase& row = GetParam();
+  if (!row.runThrough.empty() && std::system("unshare --pid --fork --mount-proc true") != 0) {
+    GTEST_SKIP() << "no PID namespace of its own can be had here";
+  }
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const Path directory = scratch / "logs";
+  std::filesystem::create_directory(directory);
+  ASSERT_EQ(::chown(directory.c_str(), idOf(row.directoryOwner), idOf(row.directoryOwner)), 0);
+  ASSERT_EQ(::chmod(directory.c_str(), row.directoryMode), 0);
+  writeFile(directory / "app.log", numberedLines(1, 10));
+  ASSERT_EQ(::chown((directory / "app.log").c_str(), idOf(row.fileOwner), idOf(row.fileOwner)),
+            0);
+  LockHolder holder(directory, row.holder, row.taking);
+  ASSERT_TRUE(holder.held());
+  int probe = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool free = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
+  ::close(probe);
+  ASSERT_FALSE(free) << "the lock is not held";
+  std::vector<std::string> options = {"-e", "inject=clock_nanosleep,nanosleep:signal=SIGINT"};
+  if (row.runner == Who::nobody) options.insert(options.begin(), {"-u", "nobody"});
+  TracedRun traced =
+      runTraced(directory, {"app.log", "4"}, "clock_nanosleep,nanosleep,flock",
+                {.straceOptions = options, .runThrough = row.runThrough});
+  holder.release();
+  EXPECT_LT(findCall(traced.calls, {"flock(", "EAGAIN"}), traced.calls.size())
+      << "the run found the lock free\n"
+      << listed(traced.calls);
+  EXPECT_EQ(findCall(traced.calls, {"nanosleep("}), traced.calls.size())
+      << "the run waited\n"
+      << listed(traced.calls);
+  EXPECT_EQ(traced.run.output, tailOutput("app.log", "4", 6, {40, 100}));
+  EXPECT_EQ(traced.run.errors, "");
+  EXPECT_EQ(traced.run.status, 0);
+  expectSameDisk(snapshot(directory), {{"app.log", numberedLines(7, 10)}});
+  EXPECT_EQ(statOf(directory / "app.log").st_uid, idOf(row.fileOwner));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, NoWaitTest,
+    ::testing::Values(
+        // The directory's owner took the lock and left it to a child: /proc/locks names a
+        // process that has gone.
+        NoWaitCase{.title = "aTakerThatHasGone",
+                   .directoryOwner = Who::nobody,
+                   .directoryMode = 0755,
+                   .fileOwner = Who::nobody,
+                   .holder = Who::nobody,
+                   .taking = Taking::leftToChild},
+        // It names a live process of the directory's owner that holds the lock no more.
+        NoWaitCase{.title = "aTakerThatHandedItOn",
+                   .directoryOwner = Who::nobody,
+                   .directoryMode = 0755,
+                   .fileOwner = Who::nobody,
+                   .holder = Who::nobody,
+                   .taking = Taking::handedOn},
+        // A plain user's run may not look into root's descriptors, but sees that the taker
+        // has gone.
+        NoWaitCase{.title = "rootsTakerThatHasGoneBeforeAPlainRun",
+                   .directoryOwner = Who::root,
+                   .directoryMode = 0777,
+                   .fileOwner = Who::nobody,
+                   .holder = Who::root,
+                   .taking = Taking::leftToChild,
+                   .runner = Who::nobody},
+        // The file's owner, who may not write in root's directory and so cannot cut there.
+        NoWaitCase{.title = "theFileOwnerWhoMayNotWriteThere",
+                   .directoryOwner = Who::root,
+                   .directoryMode = 0755,
+                   .fileOwner = Who::nobody,
+                   .holder = Who::nobody,
+                   .taking = Taking::itself},
+        // Root's own process, but in a PID namespace that the run's /proc does not show:
+        // /proc/locks leaves its lock out.
+        NoWaitCase{.title = "aHolderOutOfTheRunsPidNamespace",
+                   .directoryOwner = Who::root,
+                   .directoryMode = 0755,
+                   .fileOwner = Who::root,
+                   .holder = Who::root,
+                   .taking = Taking::itself,
+                   .runThrough = {"unshare", "--pid", "--fork", "--mount-proc"}},
+        // Neither root, the directory's owner, the runner nor the file's owner.
+        NoWaitCase{.title = "anotherUser",
+                   .directoryOwner = Who::root,
+                   .directoryMode = 0755,
+                   .fileOwner = Who::root,
+                   .holder = Who::nobody,
+                   .taking = Taking::itself}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // Someone at a terminal is told that the run waits, once, as it starts to wait: between the

@@ -311,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = [] { return notNecessaryOutput(name) + failureLine; },
                      .status = 1,
                      .disk = disk({{name, fiveLines}, {name + ".lopline-kept", ""}}),
-                     .errors = systemSays("Permission denied")},
+                     .errors = systemSays("Permission denied; the file is back as it was, and "
+                                          "the new file that the run made is kept aside as " +
+                                          name + ".lopline-kept")},
         InjectedCase{.title = "puttingTheFileBackWhenNotNecessary",
                      .original = fiveLines,
                      .arguments = {"5", "1"},

@@ -81,6 +81,47 @@ TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   EXPECT_EQ(readFile(program), "#!/bin/sh\r\nid\r\n");
 }
 
+// Root's link `cur -> real` lies in root's directory that nobody's group may write to, so nobody
+// may rename in it. While root's run stands between looking at that link and reading where it
+// leads, nobody exchanges it for a link of theirs to root's private directory. The run reads the
+// link it looked at, which still leads to `real`: the private file is not touched.
+TEST_F(NameSafetyTest, ALinkExchangedAfterItWasLookedAtLeadsWhereTheLookedAtOneDoes) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  Path shared = scratch / "ops";
+  std::filesystem::create_directory(shared);
+  ::chown(shared.c_str(), 0, nobody);
+  ::chmod(shared.c_str(), 0775);
+  Path real = shared / "real";
+  std::filesystem::create_directory(real);
+  Path victim = scratch / "victim";
+  std::filesystem::create_directory(victim);
+  ::chmod(victim.c_str(), 0700);
+  const std::string original = numberedLines(1, 10);
+  writeFile(real / "app.log", original);
+  writeFile(victim / "app.log", original);
+  ASSERT_EQ(::symlink("real", (shared / "cur").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (shared / "mine").c_str()), 0);
+  ASSERT_EQ(::lchown((shared / "mine").c_str(), nobody, nobody), 0);
+
+  bool exchanged = false;
+  TracedRun traced = runHeld(scratch.path(), {"ops/cur/app.log", "3"},
+                             {"readlinkat", SYS_readlinkat, 1, ""}, [&] {
+    return doneByNobody([&] {
+      return ::renameat2(AT_FDCWD, (shared / "cur").c_str(), AT_FDCWD,
+                         (shared / "mine").c_str(), RENAME_EXCHANGE) == 0;
+    });
+  }, exchanged);
+  ASSERT_TRUE(exchanged) << listed(traced.calls);
+  EXPECT_EQ(whatLiesAt(shared / "cur"), "<symlink to " + victim.string() + ">");
+  EXPECT_EQ(traced.run.status, 0) << traced.run.errors;
+  EXPECT_EQ(traced.run.output, tailOutput("ops/cur/app.log", "3", 7, {30, 100}));
+  EXPECT_EQ(readFile(victim / "app.log"), original);
+  EXPECT_EQ(readFile(real / "app.log"), numberedLines(8, 10));
+  expectSameDisk(snapshot(victim), {{"app.log", original}});
+}
+
 struct LateSwap {
   const char* title;
   std::vector<std::string> arguments;  // after the file name

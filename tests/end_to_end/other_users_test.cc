@@ -6,7 +6,9 @@
 // former file's owner refuses before anything moves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -195,15 +197,17 @@ struct PathCase {
   std::function<std::string(const Path& scratch)> errors = {};
 };
 
-// The refusal of a way from nobody's directory or link into root's, the file `name` really
-// lying at `path` (SCRATCH at its start standing for the scratch directory).
+// The refusal of a way from nobody's directory or link into one of `entered` (root's unless
+// told), the file `name` really lying at `path` (SCRATCH at its start standing for the scratch
+// directory).
 std::function<std::string(const Path&)> wayRefused(const std::string& name,
-                                                   const std::string& path) {
-  return [name, path](const Path& scratch) {
+                                                   const std::string& path,
+                                                   const std::string& entered = "root") {
+  return [name, path, entered](const Path& scratch) {
     std::string real = path.starts_with("SCRATCH") ? scratch.string() + path.substr(7) : path;
     return "lopline: " + name + ": its path passes from a directory or link of nobody into one "
-           "of root, and nobody could lead the run elsewhere: name the file by the path it "
-           "really lies at, " + real + "\n";
+           "of " + entered + ", and nobody could lead the run elsewhere: name the file by the "
+           "path it really lies at, " + real + "\n";
   };
 }
 
@@ -246,6 +250,14 @@ void arrangeNobodysLinkInShared(const Path& scratch) {
   makeDirectory(scratch / "shared" / "mine", nobody, 0755);
   makeFile(scratch / "shared" / "mine" / "own.log", nobody, nobody, 0644);
   makeLink("mine", scratch / "shared" / "app", nobody);
+}
+
+// nobody's directory `srv/mine` in root's, with nobody's file, and nobody's link `nobodys/logs`
+// to it by its full path, as a user's ~/logs leads to /srv/me/logs.
+void arrangeNobodysLinkToTheirDirectoryInRoots(const Path& scratch) {
+  makeDirectory(scratch / "srv" / "mine", nobody, 0755);
+  makeFile(scratch / "srv" / "mine" / "own.log", nobody, nobody, 0644);
+  makeLink((scratch / "srv" / "mine").string(), scratch / "nobodys" / "logs", nobody);
 }
 
 // A way that another user could have laid, or changed while the run follows it, is refused
@@ -322,7 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Path& s) { makeLink("real", s / "nobodys" / "logs", nobody); },
                  "nobodys/logs/own.log", false, "nobodys/real/own.log"},
         PathCase{"theUserThroughTheirOwnLinkInAStickyDirectory", arrangeNobodysLinkInShared,
-                 "shared/app/own.log", true, "shared/mine/own.log"}),
+                 "shared/app/own.log", true, "shared/mine/own.log"},
+        // Out of the run's own user's link or directory into root's: only that user could have
+        // laid the way, for their own run; root's run on it is refused, as another user's would.
+        PathCase{"theUserThroughTheirOwnLinkIntoRootsDirectoryThenTheirs",
+                 arrangeNobodysLinkToTheirDirectoryInRoots, "nobodys/logs/own.log", true,
+                 "srv/mine/own.log"},
+        PathCase{"rootThroughAUsersLinkIntoRootsDirectoryThenTheirs",
+                 arrangeNobodysLinkToTheirDirectoryInRoots, "nobodys/logs/own.log", false, "",
+                 wayRefused("nobodys/logs/own.log", "SCRATCH/srv/mine/own.log")},
+        PathCase{"theUserBackOutOfTheirOwnDirectory", [](const Path&) {},
+                 "nobodys/../nobodys/real/own.log", true, "nobodys/real/own.log"},
+        // Out of the run's own user's link straight into a third user's directory.
+        PathCase{"theUserThroughTheirOwnLinkIntoAThirdUsersDirectory",
+                 [](const Path& s) {
+                   makeDirectory(s / "nobodys" / "theirs", stranger, 0755);
+                   makeFile(s / "nobodys" / "theirs" / "own.log", nobody, nobody, 0644);
+                   makeLink("theirs", s / "nobodys" / "logs", nobody);
+                 },
+                 "nobodys/logs/own.log", true, "",
+                 wayRefused("nobodys/logs/own.log", "nobodys/theirs/own.log", "1234")}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------------------------
@@ -385,6 +416,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------------------------
+// A plain user's own file in a group that their user namespace does not map.
+
+// Whether a plain user may make a user namespace here: the kernel may forbid it
+// (kernel.unprivileged_userns_clone, user.max_user_namespaces, a security module).
+bool plainUsersMakeNamespaces() {
+  return std::system("setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user "
+                     "--map-user=65534 --map-group=65534 true >/dev/null 2>&1") == 0;
+}
+
+constexpr const char* noPlainNamespaces =
+    "a plain user may not make a user namespace here (unprivileged user namespaces are off)";
+
+// The run as `user` in `group`, in a user namespace of theirs that maps them to themselves and
+// their group to nogroup, as `unshare --user --map-user=USER --map-group=65534` does.
+RunOptions inNamespaceOfTheirOwn(uid_t user, gid_t group) {
+  RunOptions options = asUser(user, group);
+  options.launcher = {"/usr/bin/unshare", "--user", "--map-user=" + std::to_string(user),
+                      "--map-group=65534"};
+  return options;
+}
+
+// In a user namespace of their own that maps them to themselves and their group to nogroup, a
+// user cuts their own file. Every group that the namespace does not map reads as nogroup there,
+// and nogroup is theirs to give: the file's group cannot be told from it, so it is not taken as
+// kept. The new file is nogroup's, the group it was made with, and that group gets none of the
+// former group's rights; a file that really is nogroup's loses them too.
+struct NamespaceGroupCase {
+  const char* title;
+  gid_t group;
+  mode_t bits;
+};
+
+void PrintTo(const NamespaceGroupCase& row, std::ostream* out) { *out << row.title; }
+
+class NamespaceGroupTest : public OtherUsersTest,
+                           public ::testing::WithParamInterface<NamespaceGroupCase> {};
+
+TEST_P(NamespaceGroupTest, AGroupThatReadsAsEveryUnmappedGroupIsNotKept) {
+  const NamespaceGroupCase& row = GetParam();
+  if (!plainUsersMakeNamespaces()) GTEST_SKIP() << noPlainNamespaces;
+  Path directory = makeDirectory(scratch_ / "logs", stranger, 0755);
+  Path log = directory / "own.log";
+  Path reference = directory / "reference";
+  makeFile(reference, stranger, row.group, row.bits);
+  ASSERT_EQ(std::system(("chmod g-rwxs '" + reference.string() + "'").c_str()), 0);
+  ASSERT_EQ(::chown(reference.c_str(), stranger, nobody), 0);
+  Access cleared = accessOf(reference);
+  std::filesystem::remove(reference);
+
+  for (const RunEnd& end : runEnds) {
+    SCOPED_TRACE(end.title);
+    std::filesystem::remove(directory / temporaryName);  // what an earlier end left, if it failed
+    makeFile(log, stranger, row.group, row.bits);
+    Access before = accessOf(log);
+    ProgramRun run = runLopline(directory, argumentsFor("own.log", end),
+                                inNamespaceOfTheirOwn(stranger, nobody));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, finishedOutput("own.log", end));
+    EXPECT_EQ(readFile(log), numberedLines(end.firstKept, end.lastKept));
+    EXPECT_EQ(accessOf(log), end.notNecessary() ? before : cleared);
+    EXPECT_EQ(whatLiesAt(directory / temporaryName), "<none>");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, NamespaceGroupTest,
+    ::testing::Values(NamespaceGroupCase{"rootsGroupReads", 0, 0640},
+                      NamespaceGroupCase{"usersWrite", users, 0660},
+                      NamespaceGroupCase{"usersSetGroupId", users, 02750},
+                      NamespaceGroupCase{"nogroupItself", nobody, 0640}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---------------------------------------------------------------------------------------------
 // A file the run cannot hand back to its owner.
 
 struct OwnerCase {
@@ -394,7 +499,15 @@ struct OwnerCase {
   std::string aclEntries;
   uid_t directoryOwner;
   mode_t directoryBits;
-  bool inUserNamespace;  // the run is root of a user namespace that maps root alone, else nobody
+  enum class Run {
+    nobody,
+    rootOfANamespace,    // root, in a user namespace that maps root alone
+    nobodyInANamespace,  // nobody, in one of their own that maps nobody alone
+    rootOfAContainer,    // root, in a user namespace that maps a container's range
+    // nobody in a namespace that maps nobody alone, nested in one where nobody was root and
+    // bound a file of theirs over /proc/sys/kernel/overflowuid, saying 4000
+    nobodyUnderAFalseOverflowUser,
+  } run;
   // As standard error names them: the owner as the run sees it (a user that the namespace does
   // not map is nobody there), the run's user, and " or as root" unless the owner is root.
   std::string ownerSeen;
@@ -410,16 +523,88 @@ bool userNamespacesWork() {
   return std::system("unshare --user --map-root-user true >/dev/null 2>&1") == 0;
 }
 
+// A rootless container's range, 0 to 65535 inside as 100000 to 165535 outside: root has the
+// right to give files away there, and nobody is one of the users it maps.
+constexpr uid_t containerBase = 100000;
+
+bool writeText(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  bool written =
+      fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) ::close(fd);
+  return written;
+}
+
+// The run as root of a user namespace of the container's range, whose maps a process outside
+// writes, as newuidmap does for a container.
+RunOptions asContainerRoot() {
+  return {.inChild = [] {
+    int ready[2];
+    if (::pipe(ready) != 0) ::_exit(120);
+    const std::string proc = "/proc/" + std::to_string(::getpid());
+    const std::string range = "0 " + std::to_string(containerBase) + " 65536\n";
+    pid_t mapper = ::fork();
+    if (mapper == 0) {
+      char byte;
+      bool mapped = ::read(ready[0], &byte, 1) == 1 && writeText(proc + "/uid_map", range) &&
+                    writeText(proc + "/gid_map", range);
+      ::_exit(mapped ? 0 : 1);
+    }
+    int status = -1;
+    if (mapper < 0 || ::unshare(CLONE_NEWUSER) != 0 || ::write(ready[1], "", 1) != 1 ||
+        ::waitpid(mapper, &status, 0) != mapper || status != 0 || !becomeUser(0, 0)) {
+      ::_exit(120);
+    }
+  }};
+}
+
+// nobody's run in a namespace that maps nobody alone, nested in one where nobody is root and
+// has bound `falseOverflow` over /proc/sys/kernel/overflowuid.
+RunOptions underAFalseOverflowUser(const Path& falseOverflow) {
+  RunOptions options = asNobody();
+  options.launcher = {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh",
+                      "-c",
+                      "mount --bind '" + falseOverflow.string() +
+                          "' /proc/sys/kernel/overflowuid && exec unshare --user "
+                          "--map-user=65534 --map-group=65534 \"$@\"",
+                      "sh"};
+  return options;
+}
+
+RunOptions optionsFor(OwnerCase::Run run, const Path& scratch) {
+  switch (run) {
+    case OwnerCase::Run::nobody:
+      return asNobody();
+    case OwnerCase::Run::rootOfANamespace:
+      return {.launcher = {"/usr/bin/unshare", "--user", "--map-root-user"}};
+    case OwnerCase::Run::nobodyInANamespace:
+      return inNamespaceOfTheirOwn(nobody, nobody);
+    case OwnerCase::Run::rootOfAContainer:
+      return asContainerRoot();
+    case OwnerCase::Run::nobodyUnderAFalseOverflowUser:
+      writeFile(scratch / "overflowuid", "4000\n");
+      return underAFalseOverflowUser(scratch / "overflowuid");
+  }
+  return {};
+}
+
 // A run that may write the file and its directory but could not give the new file the former
 // file's owner refuses in each of its ends before anything moves: the file stays its owner's,
 // whole, with its bits and list, and nothing else lies beside it.
 TEST_P(OwnerTest, ARunThatCannotGiveTheFileBackToItsOwnerRefuses) {
   const OwnerCase& row = GetParam();
-  if (row.inUserNamespace && !userNamespacesWork()) GTEST_SKIP() << "no user namespaces here";
+  using Run = OwnerCase::Run;
+  if ((row.run == Run::rootOfANamespace || row.run == Run::rootOfAContainer) &&
+      !userNamespacesWork()) {
+    GTEST_SKIP() << "no user namespaces here";
+  }
+  if ((row.run == Run::nobodyInANamespace || row.run == Run::nobodyUnderAFalseOverflowUser) &&
+      !plainUsersMakeNamespaces()) {
+    GTEST_SKIP() << noPlainNamespaces;
+  }
   Path directory = makeDirectory(scratch_ / "logs", row.directoryOwner, row.directoryBits);
   Path log = directory / "app.log";
-  RunOptions inNamespace{.launcher = {"/usr/bin/unshare", "--user", "--map-root-user"}};
-  RunOptions options = row.inUserNamespace ? inNamespace : asNobody();
+  RunOptions options = optionsFor(row.run, scratch_.path());
   for (const RunEnd& end : runEnds) {
     SCOPED_TRACE(end.title);
     std::filesystem::remove(directory / temporaryName);  // what an earlier end left, if it failed
@@ -440,14 +625,111 @@ TEST_P(OwnerTest, ARunThatCannotGiveTheFileBackToItsOwnerRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Files, OwnerTest,
     ::testing::Values(
-        OwnerCase{"rootsFileOpenToAllInNobodysDirectory", 0, 0666, "", nobody, 0755, false,
-                  "root", "nobody", ""},
-        OwnerCase{"rootsFileWhoseListLetsNobodyWrite", 0, 0644, "u:nobody:rw", 0, 0777, false,
-                  "root", "nobody", ""},
-        OwnerCase{"aThirdUsersFileInNobodysDirectory", stranger, 0666, "", nobody, 0755, false,
-                  "1234", "nobody", " or as root"},
-        OwnerCase{"aFileWhoseOwnerTheNamespaceDoesNotMap", stranger, 0644, "", 0, 0755, true,
-                  "nobody", "root", " or as root"}),
+        OwnerCase{"rootsFileOpenToAllInNobodysDirectory", 0, 0666, "", nobody, 0755,
+                  OwnerCase::Run::nobody, "root", "nobody", ""},
+        OwnerCase{"rootsFileWhoseListLetsNobodyWrite", 0, 0644, "u:nobody:rw", 0, 0777,
+                  OwnerCase::Run::nobody, "root", "nobody", ""},
+        OwnerCase{"aThirdUsersFileInNobodysDirectory", stranger, 0666, "", nobody, 0755,
+                  OwnerCase::Run::nobody, "1234", "nobody", " or as root"},
+        OwnerCase{"aFileWhoseOwnerTheNamespaceDoesNotMap", stranger, 0644, "", 0, 0755,
+                  OwnerCase::Run::rootOfANamespace, "nobody", "root", " or as root"},
+        // nobody mapped to nobody: every user the namespace does not map reads as nobody there,
+        // as the run's own user does, so whose the file is cannot be told. Root's file and a
+        // third user's, which nobody may only read, are not theirs to cut; neither is their own.
+        OwnerCase{"rootsFileThatReadsAsNobodysInTheirNamespace", 0, 0644, "", nobody, 0755,
+                  OwnerCase::Run::nobodyInANamespace, "nobody", "nobody", " or as root"},
+        OwnerCase{"aThirdUsersFileThatReadsAsNobodysInTheirNamespace", stranger, 0644, "",
+                  nobody, 0755, OwnerCase::Run::nobodyInANamespace, "nobody", "nobody",
+                  " or as root"},
+        OwnerCase{"rootsFileInRootsDirectoryOpenToAllThatReadsAsNobodys", 0, 0644, "", 0, 0777,
+                  OwnerCase::Run::nobodyInANamespace, "nobody", "nobody", " or as root"},
+        OwnerCase{"nobodysOwnFileInTheirNamespace", nobody, 0644, "", nobody, 0755,
+                  OwnerCase::Run::nobodyInANamespace, "nobody", "nobody", " or as root"},
+        // The container's root may give files to its nobody, as to every user it maps, but
+        // root's file reads as nobody's too: given to the container's nobody, it would be
+        // 165534's, an id of whoever was handed the range.
+        OwnerCase{"rootsFileThatReadsAsNobodysInAContainer", 0, 0644, "", containerBase, 0755,
+                  OwnerCase::Run::rootOfAContainer, "nobody", "root", " or as root"},
+        // What the kernel says, not what a user mounted over it: the overflow user is nobody.
+        OwnerCase{"rootsFileUnderAFalseOverflowUser", 0, 0644, "", nobody, 0755,
+                  OwnerCase::Run::nobodyUnderAFalseOverflowUser, "nobody", "nobody",
+                  " or as root"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---------------------------------------------------------------------------------------------
+// A directory the run may not write to.
+
+struct RefusalCase {
+  const char* title;
+  uid_t directoryOwner;
+  mode_t directoryBits;
+  const char* attribute;  // chattr's letter for the file: a, append only; i, immutable; or ""
+  bool fromAbove;         // the file is named logs/own.log from the directory above
+  std::string errors;
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.title; }
+
+class RefusedDirectoryTest : public ::testing::TestWithParam<RefusalCase> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set a plain user against a directory";
+    ::chmod(scratch_.path().c_str(), 0755);
+  }
+  void TearDown() override {
+    // An append-only or immutable file could not be removed with its directory.
+    if (*GetParam().attribute) std::system(("chattr -ai '" + log().string() + "'").c_str());
+  }
+  Path directory() const { return scratch_ / "logs"; }
+  Path log() const { return directory() / "own.log"; }
+
+  ScratchDirectory scratch_;
+};
+
+// nobody cuts a file of their own that they may write, and is refused before anything moves. A
+// directory that they may not write to is named in the line, with them, also where the file is
+// append-only, as the kernel looks at the directory first; an append-only or immutable file in a
+// directory they may write to, which the kernel refuses to move (EPERM), keeps the system's own
+// words. Standard output and the status are those of any failure.
+TEST_P(RefusedDirectoryTest, SaysWhichPermissionFailed) {
+  const RefusalCase& row = GetParam();
+  std::filesystem::create_directory(directory());
+  writeFile(log(), original);
+  ASSERT_EQ(::chown(log().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chown(directory().c_str(), row.directoryOwner, row.directoryOwner), 0);
+  ASSERT_EQ(::chmod(directory().c_str(), row.directoryBits), 0);
+  if (*row.attribute) {
+    std::string chattr = "chattr +" + std::string(row.attribute) + " '" + log().string() + "'";
+    if (std::system((chattr + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "no chattr, or no such attribute on " << scratch_.path();
+    }
+  }
+  DiskSnapshot disk = snapshot(scratch_.path());
+  ProgramRun run = row.fromAbove
+                       ? runLopline(scratch_.path(), {"logs/own.log", "4"}, asNobody())
+                       : runLopline(directory(), {"own.log", "4"}, asNobody());
+  EXPECT_EQ(run.output, banner + failureLine);
+  EXPECT_EQ(run.errors, row.errors);
+  EXPECT_EQ(run.status, 1);
+  expectSameDisk(snapshot(scratch_.path()), disk);
+  EXPECT_EQ(statOf(log()).st_uid, nobody);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedDirectoryTest,
+    ::testing::Values(
+        RefusalCase{"rootsDirectory", 0, 0755, "", false,
+                    directoryNotWritableLine("own.log", "", "nobody")},
+        RefusalCase{"rootsDirectoryNamedOnThePath", 0, 0755, "", true,
+                    directoryNotWritableLine("logs/own.log", "logs", "nobody")},
+        RefusalCase{"ownDirectoryWithoutTheWriteBit", nobody, 0555, "", false,
+                    directoryNotWritableLine("own.log", "", "nobody")},
+        RefusalCase{"appendOnlyFileInRootsDirectory", 0, 0755, "a", false,
+                    directoryNotWritableLine("own.log", "", "nobody")},
+        RefusalCase{"appendOnlyFile", nobody, 0755, "a", false,
+                    "lopline: own.log: Operation not permitted\n"},
+        RefusalCase{"immutableFile", nobody, 0755, "i", true,
+                    "lopline: logs/own.log: Operation not permitted\n"}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

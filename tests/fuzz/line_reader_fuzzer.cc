@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/failure.h"
-#include "io/line_file.h"
+#include "sys/failure.h"
+#include "io/line_reader.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
 #include "tests/support/line_reader_access.h"

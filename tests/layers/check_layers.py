@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
-"""Checks the one-way dependency app -> engine -> io -> text and that system calls stay in io/.
+"""Checks the floors app -> engine -> guard -> io -> sys -> text: includes only downwards, and
+system calls only in sys/.
 
-In the sources: a file of text/ includes nothing else of the project, a file of io/ nothing of
-engine/ or app/, a file of engine/ nothing of app/; and text/, engine/ and app/ include no C or
-POSIX header (<unistd.h>, <sys/...>, any <....h>) nor a C++ header whose purpose is to reach the
-system (<cstdio>, <fstream>, ...); the compiler's headers of processor instructions
-(<immintrin.h>, <arm_neon.h>) are no system headers. A top-level folder with sources that is
-none of these layers fails the check: its files would be held to no rule.
+In the sources: a file includes nothing of a floor above its own; text/ includes no C or POSIX
+header (<unistd.h>, <sys/...>, any <....h>) nor a C++ header whose purpose is to reach the system
+(<cstdio>, <fstream>, ...); the floors above sys/ include only the C and POSIX headers that give
+constants and types (<fcntl.h> for O_*, <sys/stat.h>, <cerrno>), whose calls, were any made, the
+object files would still show. The compiler's headers of processor instructions (<immintrin.h>,
+<arm_neon.h>) are no system headers. A top-level folder with sources that is none of these floors
+fails the check: its files would be held to no rule.
 
-In the object files, which the preprocessor cannot hide anything from: no object of text/,
-engine/ or app/ needs a C-linkage symbol that is a system call of this target (every SYS_ name
-that <sys/syscall.h> defines for the compiler, also in its 64, __ and _chk forms), a libc wrapper
-around one (stdio, signals, errno), or a standard library class that reaches the system. The
-objects of io/ must show some of them, so that a check that sees nothing fails instead of
-passing.
+In the object files, which the preprocessor cannot hide anything from: no object outside sys/
+needs a C-linkage symbol that is a system call of this target (every SYS_ name that
+<sys/syscall.h> defines for the compiler, also in its 64, __ and _chk forms), a libc wrapper
+around one (stdio, signals, errno), or a standard library class that reaches the system. The one
+exception is named below: the count's threads in io/. The objects of sys/ must show some of them,
+so that a check that sees nothing fails instead of passing.
 
-Usage: check_layers.py SOURCE_DIR NM CXX text=OBJ;... io=OBJ;OBJ... engine=OBJ;... app=OBJ;...
+Usage: check_layers.py SOURCE_DIR NM CXX text=OBJ;... sys=OBJ;... io=... guard=... engine=... app=...
 """
 
 import pathlib
@@ -23,10 +25,19 @@ import re
 import subprocess
 import sys
 
-LAYERS = ("text", "io", "engine", "app")
-# Which layers each layer may not include.
-FORBIDDEN_INCLUDES = {"text": ("io", "engine", "app"), "io": ("engine", "app"),
-                      "engine": ("app",), "app": ()}
+# From the bottom up: each floor may include its own and those below it.
+LAYERS = ("text", "sys", "io", "guard", "engine", "app")
+FORBIDDEN_INCLUDES = {layer: LAYERS[i + 1:] for i, layer in enumerate(LAYERS)}
+# C and POSIX headers that give constants, types and macros only: any call they declared would
+# still show in the objects.
+CONSTANT_HEADERS = {"fcntl.h", "sys/stat.h", "sys/types.h", "sys/sysmacros.h", "cerrno"}
+# The count of a large file runs its parts on threads of its own (io/parallel_count, the
+# read-ahead of io/read_ahead): std::thread is the only system the standard library reaches for
+# them, and every call those threads make to the kernel goes through the SystemCalls seam, so a
+# seam of its own for starting a thread would only forward the constructor.
+THREADS = re.compile(r"std::(__\w+::)?(thread::|this_thread::)")
+THREAD_LAYERS = {"io"}
+THREAD_HEADERS = {"thread"}
 # Top-level folders whose sources are no part of the program: tests, benchmarks, the build.
 NOT_THE_PROGRAM = {"tests", "bench", "build", "contrib", "man", "cmake", "debian"}
 # C++ headers whose business is the system: files, streams, signals, threads, processes.
@@ -72,9 +83,8 @@ def include_problems(source_dir):
                 where = f"{layer}/{path.name}:{number}"
                 if kind == '"' and name.split("/")[0] in FORBIDDEN_INCLUDES[layer]:
                     problems.append(f"{where}: {layer}/ includes {name}")
-                if kind == "<" and layer != "io" and not INSTRUCTION_HEADERS.match(name) and (
-                        name.endswith(".h") or name in SYSTEM_CXX_HEADERS):
-                    problems.append(f"{where}: system header <{name}> outside io/")
+                if kind == "<" and system_header_refused(layer, name):
+                    problems.append(f"{where}: system header <{name}> outside sys/")
     problems += [f"no #include found in {layer}/" for layer in LAYERS if seen[layer] == 0]
     for folder in sorted(p for p in source_dir.iterdir() if p.is_dir()):
         if folder.name in LAYERS or folder.name in NOT_THE_PROGRAM or folder.name.startswith("."):
@@ -82,6 +92,18 @@ def include_problems(source_dir):
         if any(path.suffix in (".h", ".cc") for path in folder.rglob("*")):
             problems.append(f"{folder.name}/ holds sources but is no known layer")
     return problems
+
+
+def system_header_refused(layer, name):
+    if layer == "sys" or INSTRUCTION_HEADERS.match(name):
+        return False
+    if not (name.endswith(".h") or name in SYSTEM_CXX_HEADERS):
+        return False
+    if layer == "text":
+        return True
+    if layer in THREAD_LAYERS and name in THREAD_HEADERS:
+        return False
+    return name not in CONSTANT_HEADERS
 
 
 def system_call_names(compiler):
@@ -144,15 +166,17 @@ def main():
         if not objects.get(layer):
             fail([f"no object files given for {layer}/"])
         uses = system_uses(undefined_symbols(nm, objects[layer]), calls)
-        if layer == "io":
+        if layer == "sys":
             if not uses:
-                problems.append("no system call seen in the objects of io/: the check is blind")
+                problems.append("no system call seen in the objects of sys/: the check is blind")
             continue
+        if layer in THREAD_LAYERS:
+            uses = {symbol: where for symbol, where in uses.items() if not THREADS.search(symbol)}
         for symbol, where in sorted(uses.items()):
             problems.append(f"{layer}/ calls the system: {symbol} in {', '.join(sorted(where))}")
     if problems:
         fail(problems)
-    print("app -> engine -> io -> text holds; system calls only in io/")
+    print("app -> engine -> guard -> io -> sys -> text holds; system calls only in sys/")
 
 
 if __name__ == "__main__":

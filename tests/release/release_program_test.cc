@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,44 +105,93 @@ TEST(GigabyteMemory, StaysUnderTheBoundInBothModes) {
   }
 }
 
+// One run on `original` under a limit of `limit` bytes on the address space.
+ProgramRun runWithin(const Path& directory, const std::string& original, rlim_t limit) {
+  std::filesystem::remove(directory / temporaryName);
+  writeFile(directory / "log.txt", original);
+  RunOptions options{.inChild = [limit] {
+    struct rlimit bound {
+      limit, limit
+    };
+    ::setrlimit(RLIMIT_AS, &bound);
+  }};
+  return runLopline(directory, {"log.txt", "10"}, options);
+}
+
+// How a run under a limit ended, of the ends it may have.
+enum class End { loader, finished, failureMessage, report };
+
+// Fails the test unless `run` ended in one of the ways a run may end whatever its limit: the
+// loader's own end (status 127, the program never started), a finished cut as `unbounded`
+// made it, or the failure message, or the runtime report where even that could not be
+// written, with the file as it was. Never an abort.
+End expectAllowedEnd(const ProgramRun& run, const ProgramRun& unbounded,
+                     const DiskSnapshot& found, const std::string& original) {
+  const DiskSnapshot untouched{{"log.txt", original}};
+  std::string told = "status " + std::to_string(run.status) + ", standard error: " + run.errors;
+  if (run.status == 127 && run.output.empty() && !run.errors.starts_with("lopline: ")) {
+    expectSameDisk(found, untouched);
+    return End::loader;
+  }
+  if (run.status == 0) {
+    EXPECT_EQ(run.output, unbounded.output);
+    expectSameDisk(found, {{"log.txt", numberedLines(2991, 3000)}});
+    return End::finished;
+  }
+  expectSameDisk(found, untouched);
+  EXPECT_TRUE(run.errors.starts_with("lopline: ")) << told;
+  if (run.status == 1) {
+    EXPECT_TRUE(run.output.starts_with(banner) && run.output.ends_with(failureLine)) << told;
+    return End::failureMessage;
+  }
+  EXPECT_TRUE(run.output.ends_with(runtimeErrorReport(run.status))) << told;
+  return End::report;
+}
+
+// The lowest limit, found by halving between `low` and `high`, under which the program gets
+// past the loader.
+rlim_t lowestStart(const Path& directory, const std::string& original, rlim_t low, rlim_t high) {
+  while (high - low > 4096) {
+    rlim_t middle = (low + high) / 2 / 4096 * 4096;
+    bool loaded = runWithin(directory, original, middle).status != 127;
+    (loaded ? high : low) = middle;
+  }
+  return high;
+}
+
 // Under every limit of the address space from where the program cannot even be loaded up to
-// where it has room to spare, a run that gets as far as its banner either finishes or ends
-// with the failure message and status 1, never with an abort; the file is whole, under its
-// name or under the temporary name. (Below that, the loader or the C++ runtime gives up before
-// the program's first step, and nothing is touched.)
+// where it has room to spare, a run ends in a way it may: never with an abort, the file whole
+// under its name. Where the program starts up, the limit goes a page at a time: a limit that
+// let the loader through but left the C++ runtime no room for its reserve once made the first
+// allocation that failed end the process with "terminate called without an active exception"
+// (status 134, before anything was touched), in a band of 80 KiB. Steps of 32 KiB landed in
+// it, but a run with nothing on standard output passed as the loader's end: the loader's end
+// is now status 127 alone.
 TEST(OutOfMemory, ARunThatCannotGetMemoryEndsWithTheFailureMessage) {
   ScratchDirectory directory;
   const std::string original = numberedLines(1, 3000);
-  bool sawTheMessage = false;
+  constexpr rlim_t kib = 1024;
   // The program carries its C++ runtime: it loads in about 3 MiB, and a small file's buffers
   // leave a window of little more than 100 KiB between starting and finishing.
-  for (rlim_t limit = 1 << 20; limit <= 12 << 20; limit += 32 << 10) {
-    SCOPED_TRACE(limit);
-    writeFile(directory / "log.txt", original);
-    RunOptions options{.inChild = [limit] {
-      // The loader's complaints, where it cannot map the libraries, are not this test's.
-      int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, 2);
-      struct rlimit bound {
-        limit, limit
-      };
-      ::setrlimit(RLIMIT_AS, &bound);
-    }};
-    ProgramRun run = runLopline(directory.path(), {"log.txt", "10"}, options);
-    if (!run.output.empty()) {
-      ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
-    }
-    if (run.status == 1) {
-      EXPECT_TRUE(run.output.ends_with(failureLine));
-      sawTheMessage = true;
-    }
-    std::string name = readFile(directory / "log.txt");
-    std::string aside = readFile(directory / temporaryName);
-    EXPECT_TRUE(name == original || aside == original ||
-                (run.status == 0 && name == numberedLines(2991, 3000)));
-    std::filesystem::remove(directory / temporaryName);
+  const rlim_t start = lowestStart(directory.path(), original, 1024 * kib, 12 * 1024 * kib);
+  std::vector<rlim_t> limits;
+  for (rlim_t limit = start - 64 * kib; limit <= start + 512 * kib; limit += 4 * kib) {
+    limits.push_back(limit);
   }
-  EXPECT_TRUE(sawTheMessage) << "no limit let the program start and then run out";
+  for (rlim_t limit = 1024 * kib; limit <= 12 * 1024 * kib; limit += 32 * kib) {
+    limits.push_back(limit);
+  }
+  const ProgramRun unbounded = runWithin(directory.path(), original, RLIM_INFINITY);
+  ASSERT_EQ(unbounded.status, 0) << unbounded.errors;
+  std::map<End, int> ends;
+  for (rlim_t limit : limits) {
+    SCOPED_TRACE(std::to_string(limit / kib) + " KiB");
+    ProgramRun run = runWithin(directory.path(), original, limit);
+    ++ends[expectAllowedEnd(run, unbounded, snapshot(directory.path()), original)];
+  }
+  EXPECT_GT(ends[End::loader], 0) << "no limit stopped the loader: the sweep starts too high";
+  EXPECT_GT(ends[End::finished], 0) << "no limit let the run finish: the sweep stops too low";
+  EXPECT_GT(ends[End::failureMessage], 0) << "no limit let the program start and then run out";
 }
 
 }  // namespace

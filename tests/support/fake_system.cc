@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "io/user_break.h"
+#include "sys/user_break.h"
 
 namespace lopline::testing {
 
@@ -21,8 +21,8 @@ const char* FakeSystem::nameOf(Call call) {
       "usableProcessors",  "setPermissions",  "changeOwner",     "setLease",
       "getLease",          "listAttributes",  "getAttribute",    "setAttribute",
       "removeAttribute",   "link",            "exchange",        "openSystemFile",
-      "listDirectory",     "pathStatus",      "userName",        "utcOffset",
-      "readAhead"};
+      "openKernelFile",    "listDirectory",   "pathStatus",      "userName",
+      "utcOffset",         "mayWriteDirectory", "readAhead"};
   static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
@@ -76,6 +76,8 @@ int FakeSystem::enter(Call call, const std::string& what) {
     before.emplace_back();
     for (const std::string& name : watched) before.back().push_back(contents(name));
   }
+  auto cost = callMilliseconds.find(call);
+  if (cost != callMilliseconds.end()) clockMilliseconds += cost->second;
   auto deed = deeds_.find({static_cast<int>(call), nth});
   if (deed != deeds_.end()) deed->second(*this);
   auto fault = faults_.find({static_cast<int>(call), nth});
@@ -100,7 +102,7 @@ int FakeSystem::newDirectoryHandle(const std::string& prefix) {
 }
 
 // Directories are the prefixes of names: the current one is the empty prefix, any other ends in
-// a slash. Every name that no file holds is a directory of root's.
+// a slash. Every name that no file holds is a directory, as directoriesMode has it.
 int FakeSystem::openPathStep(int directory, const std::string& name) {
   std::string prefix = pathOf(directory, "");
   if (int error = enter(Call::openPathStep, prefix + name)) return error;
@@ -117,8 +119,8 @@ int FakeSystem::openPathStep(int directory, const std::string& name) {
   return nextHandle_++;
 }
 
-int FakeSystem::readLink(int directory, const std::string& name, std::string&) {
-  if (int error = enter(Call::readLink, pathOf(directory, name))) return error;
+int FakeSystem::readLink(int pathStep, std::string&) {
+  if (int error = enter(Call::readLink, describe(pathStep))) return error;
   return -EINVAL;
 }
 
@@ -136,7 +138,9 @@ int FakeSystem::lockExclusive(int fd) {
 }
 
 int FakeSystem::pause(int milliseconds) {
-  return enter(Call::pause, std::to_string(milliseconds));
+  if (int error = enter(Call::pause, std::to_string(milliseconds))) return error;
+  clockMilliseconds += milliseconds;
+  return 0;
 }
 
 int FakeSystem::duplicate(int fd) {
@@ -229,6 +233,11 @@ int FakeSystem::listAttributes(int fd, std::string& names) {
 
 int FakeSystem::getAttribute(int fd, const std::string& name, std::string& value) {
   if (int error = enter(Call::getAttribute, describe(fd) + " " + name)) return error;
+  if (directories_.count(fd)) {
+    if (name != "system.posix_acl_access" || directoriesAccessList.empty()) return -ENODATA;
+    value = directoriesAccessList;
+    return 0;
+  }
   File* file = fileOf(fd);
   if (!file) return -EBADF;
   auto found = file->attributes.find(name);
@@ -359,11 +368,10 @@ FileStatus statusOf(const FakeSystem::File& file) {
   return status;
 }
 
-// Every directory is root's, open to all to read.
-FileStatus directoryStatus() {
+FileStatus directoryStatus(const FileMode& mode) {
   FileStatus status;
   status.directory = true;
-  status.mode = {0755, 0, 0};
+  status.mode = mode;
   status.device = 1;
   return status;
 }
@@ -373,7 +381,7 @@ FileStatus directoryStatus() {
 int FakeSystem::fileStatus(int fd, FileStatus& status) {
   if (int error = enter(Call::fileStatus, describe(fd))) return error;
   if (directories_.count(fd)) {
-    status = directoryStatus();
+    status = directoryStatus(directoriesMode);
     return 0;
   }
   auto found = handles_.find(fd);
@@ -438,6 +446,17 @@ int FakeSystem::erase(int directory, const std::string& name) {
 
 int FakeSystem::openSystemFile(const std::string& path) {
   if (int error = enter(Call::openSystemFile, path)) return error;
+  return openOfSystemFiles(path);
+}
+
+int FakeSystem::openKernelFile(const std::string& path) {
+  if (int error = enter(Call::openKernelFile, path)) return error;
+  return openOfSystemFiles(path);
+}
+
+int FakeSystem::openOfSystemFiles(const std::string& path) {
+  auto refused = refusedSystemPaths.find(path);
+  if (refused != refusedSystemPaths.end()) return -refused->second;
   auto found = systemFiles.find(path);
   if (found == systemFiles.end()) return -ENOENT;
   // A file of its own for the handle, under no name.
@@ -445,10 +464,14 @@ int FakeSystem::openSystemFile(const std::string& path) {
   return nextHandle_++;
 }
 
-// No processes here to tell of in /proc.
-int FakeSystem::listDirectory(const std::string& path, std::vector<std::string>&) {
+int FakeSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   if (int error = enter(Call::listDirectory, path)) return error;
-  return -ENOENT;
+  auto refused = refusedSystemPaths.find(path);
+  if (refused != refusedSystemPaths.end()) return -refused->second;
+  auto found = systemDirectories.find(path);
+  if (found == systemDirectories.end()) return -ENOENT;
+  names = found->second;
+  return 0;
 }
 
 int FakeSystem::pathStatus(const std::string& path, FileStatus&) {
@@ -468,6 +491,11 @@ int FakeSystem::utcOffset(std::int64_t seconds, std::int32_t& offset) {
   if (int error = enter(Call::utcOffset, std::to_string(seconds))) return error;
   offset = localOffset;
   return 0;
+}
+
+// Every directory may be written; a test fails the call to say it may not.
+int FakeSystem::mayWriteDirectory(int directory) {
+  return enter(Call::mayWriteDirectory, describe(directory));
 }
 
 ssize_t FakeSystem::readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "io/system_calls.h"
+#include "sys/system_calls.h"
 
 namespace lopline::testing {
 
@@ -55,10 +55,12 @@ class FakeSystem final : public SystemCalls {
     link,
     exchange,
     openSystemFile,
+    openKernelFile,
     listDirectory,
     pathStatus,
     userName,
     utcOffset,
+    mayWriteDirectory,
     readAhead,
   };
   static constexpr int callKinds = static_cast<int>(Call::readAhead) + 1;
@@ -90,11 +92,26 @@ class FakeSystem final : public SystemCalls {
   // The errno with which every rename fails, as on a file system that cannot rename without
   // replacing (EINVAL) or a kernel without that call (ENOSYS); 0 for none.
   int renameRefusal = 0;
-  // The system's own files that openSystemFile finds, by path (/proc/self/cgroup, ...); every
-  // other is missing, as where /proc is not mounted.
+  // The system's own files that openSystemFile and openKernelFile find, by path
+  // (/proc/self/cgroup, ...); every other is missing, as where /proc is not mounted.
   std::map<std::string, std::string> systemFiles;
   // Another run holds the lock of every directory (lockExclusive refuses, EWOULDBLOCK).
   bool directoriesLocked = false;
+  // Who every directory belongs to and its bits, and the access control list that each has in
+  // system.posix_acl_access ("" for none).
+  FileMode directoriesMode = {0755, 0, 0};
+  std::string directoriesAccessList;
+  // The run's effective user.
+  uid_t runUser = 0;
+  // The directories under /proc that listDirectory finds, by path, and the errno with which
+  // openSystemFile, openKernelFile or listDirectory refuses a path (EACCES for another user's
+  // process).
+  std::map<std::string, std::vector<std::string>> systemDirectories;
+  std::map<std::string, int> refusedSystemPaths;
+  // The clock that only goes forward (monotonicMilliseconds): a pause moves it on by its own
+  // length, and every call of a kind by the time given here.
+  std::int64_t clockMilliseconds = 0;
+  std::map<Call, std::int64_t> callMilliseconds;
   // The user database (userName), and local time's distance from UTC (utcOffset).
   std::map<uid_t, std::string> userNames = {{0, "root"}, {1000, "user"}};
   std::int32_t localOffset = 0;
@@ -130,10 +147,11 @@ class FakeSystem final : public SystemCalls {
   std::string contents(const std::string& name) const;
 
   int openPathStep(int directory, const std::string& name) override;
-  int readLink(int directory, const std::string& name, std::string& target) override;
+  int readLink(int pathStep, std::string& target) override;
   int reopenDirectory(int pathStep) override;
   int lockExclusive(int fd) override;
   int pause(int milliseconds) override;
+  std::int64_t monotonicMilliseconds() override { return clockMilliseconds; }
   int duplicate(int fd) override;
   int openForReading(int directory, const std::string& name) override;
   int fileFlags(int fd) override;
@@ -163,12 +181,14 @@ class FakeSystem final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/usr/bin/lopline"; }
   int openSystemFile(const std::string& path) override;
+  int openKernelFile(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
-  uid_t effectiveUser() override { return 0; }
+  uid_t effectiveUser() override { return runUser; }
   int processId() override { return 1; }
   int userName(uid_t user, std::string& name) override;
   int utcOffset(std::int64_t seconds, std::int32_t& offset) override;
+  int mayWriteDirectory(int directory) override;
   // These three may be called from several threads at once.
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
@@ -189,6 +209,8 @@ class FakeSystem final : public SystemCalls {
   std::string describe(int fd) const;
   int newDirectoryHandle(const std::string& prefix);
   std::shared_ptr<File> newFile(std::string bytes, const FileMode& mode);
+  // A descriptor of what systemFiles holds under `path`.
+  int openOfSystemFiles(const std::string& path);
   File* fileOf(int fd);
   // The name on the disk of `name` in `directory`: directories are prefixes of names, and the
   // current one is none.

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "io/failure.h"
-#include "io/line_file.h"
+#include "sys/failure.h"
+#include "io/line_reader.h"
 #include "text/line_starts.h"
 
 namespace lopline::testing {

@@ -7,7 +7,7 @@
 
 #include "io/count_plan.h"
 #include "tests/support/fake_system.h"
-#include "text/cpu_quota.h"
+#include "text/cpu_controller.h"
 
 namespace lopline::testing {
 namespace {

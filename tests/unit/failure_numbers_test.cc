@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <set>
 
-#include "io/failure.h"
+#include "sys/failure.h"
 
 namespace lopline {
 namespace {

@@ -116,7 +116,8 @@ CleanRun runClean(const Scenario& scenario, const std::string& original) {
 // what the run reads of /proc (there is none here; not found, nothing is known).
 bool survivable(Call call, int nth) {
   return call == Call::isCharacterDevice || (call == Call::setLease && nth == 1) ||
-         call == Call::openSystemFile || call == Call::listDirectory || call == Call::pathStatus;
+         call == Call::openSystemFile || call == Call::openKernelFile ||
+         call == Call::listDirectory || call == Call::pathStatus;
 }
 
 // The run's last step on disk: its last erase, rename, exchange or sync of the directory. After
@@ -213,6 +214,11 @@ void failEachCall(const Scenario& scenario, int error) {
       line = system.errors;
     }
     EXPECT_EQ(system.errors, line);
+    // Whatever ended the run, a new file kept aside is named.
+    if (system.exists(kept)) {
+      EXPECT_NE(system.errors.find(kept), std::string::npos)
+          << "the kept file is not named";
+    }
     if (inThePutBack(clean, i)) {
       expectFormerFileWhole(system, original);
     } else {

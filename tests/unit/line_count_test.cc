@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "io/failure.h"
-#include "io/line_file.h"
+#include "sys/failure.h"
+#include "io/line_reader.h"
 #include "text/line_scan.h"
 #include "text/line_starts.h"
 #include "text/processor.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "io/failure.h"
-#include "io/line_file.h"
+#include "sys/failure.h"
+#include "io/line_reader.h"
 #include "text/line_starts.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "io/failure.h"
-#include "io/line_file.h"
+#include "sys/failure.h"
+#include "io/line_reader.h"
 #include "text/line_starts.h"
-#include "io/user_break.h"
+#include "sys/user_break.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_reader_access.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/progress_indicator.h"
-#include "io/failure.h"
-#include "io/line_file.h"
+#include "sys/failure.h"
+#include "io/line_writer.h"
 #include "io/status_line.h"
 #include "tests/support/fake_system.h"
 

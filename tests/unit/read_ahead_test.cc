@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "io/count_plan.h"
-#include "io/line_file.h"
+#include "io/line_reader.h"
 #include "tests/support/fake_system.h"
 
 namespace lopline::testing {

@@ -1,0 +1,293 @@
+#include "guard/replacement.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "sys/failure.h"
+#include "guard/failure_causes.h"
+#include "guard/file_attributes.h"
+#include "guard/file_system.h"
+#include "guard/owner_right.h"
+#include "sys/user_break.h"
+#include "guard/writer_search.h"
+
+namespace lopline {
+namespace {
+
+constexpr mode_t specialBits = 07000;  // set-user-ID, set-group-ID, sticky
+constexpr mode_t groupBits = 0070;
+
+bool nothingPending() { return pendingFailure() == 0; }
+
+}  // namespace
+
+Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, LineReader& source,
+                         LineWriter& target)
+    : system_(system),
+      directory_(directory),
+      source_(source),
+      target_(target),
+      former_{.named = {directory.descriptor(), directory.entryName(), source.identity()}},
+      newFile_{.named = {directory.descriptor(), directory.entryName(), {}}} {}
+
+Replacement::~Replacement() {
+  for (int& spare : spares_) releaseSpare(spare);
+  if (newFile_.handle >= 0) system_.close(newFile_.handle);
+}
+
+void Replacement::prepare() {
+  run_ = runUserOf(system_);
+  if (mayGiveBack() && watchForWriters()) takeSpares();
+}
+
+bool Replacement::mayGiveBack() {
+  const uid_t owner = source_.identity().mode.owner;
+  if (mayGiveOwner(system_, run_, owner)) return true;
+  setPendingFailure(ownerFailure, ownerCause(system_, owner, run_.id));
+  return false;
+}
+
+// A read lease from now on tells of a writer that comes. Where none is to be had (a file system
+// without them, a process without the right), the writers are looked for instead, now and again
+// just before the former file is erased.
+bool Replacement::watchForWriters() {
+  ignoreLeaseSignal();
+  int lease = system_.setLease(source_.handle(), Lease::read);
+  if (lease == -EAGAIN) {
+    setPendingFailure(writtenElsewhereFailure);
+    return false;
+  }
+  former_.leaseHeld = lease == 0;
+  if (!former_.leaseHeld) {
+    former_.searched = searchedFile(system_, source_.handle(), source_.identity());
+  }
+  return !writersFound();
+}
+
+// Without a lease: whether the search finds a writer of the former file, the refusal pending.
+bool Replacement::writersFound() {
+  return former_.searched && refuseForWriters(system_, *former_.searched);
+}
+
+bool Replacement::takeSpares() {
+  for (int& spare : spares_) {
+    int descriptor = system_.duplicate(source_.handle());
+    if (recordIfFailed(descriptor)) return false;
+    spare = descriptor;
+  }
+  return true;
+}
+
+void Replacement::moveAside() {
+  if (moveFormerFileAside() && noteMoved() && noWriterCameForTheMovedFile()) {
+    releaseSpare(spares_[0]);
+  }
+}
+
+bool Replacement::moveFormerFileAside() {
+  moveFormerFile(temporaryName);
+  explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
+  return nothingPending();
+}
+
+bool Replacement::noteMoved() {
+  source_.noteMoved();
+  return nothingPending();
+}
+
+// Before the new file exists, the stage is where the former file lies: moved also where the
+// look after a rename failed; never where the file's own name is the temporary one.
+bool Replacement::moveFormerFile(std::string_view to) {
+  renameFile(system_, former_.named, to);
+  stage_ = former_.named.name == directory_.entryName() ? Stage::untouched : Stage::movedAside;
+  return nothingPending();
+}
+
+bool Replacement::noWriterCameForTheMovedFile() {
+  bool waiting = writerWaiting();
+  if (!nothingPending()) return false;
+  if (!waiting) return true;
+  moveFormerFile(directory_.entryName());
+  refuseForWriter();
+  return false;
+}
+
+void Replacement::makeNewFile() {
+  if (createNewFile() && giveNewFileItsKind()) releaseLease();
+}
+
+bool Replacement::createNewFile() {
+  int handle = system_.createExclusive(directory_.descriptor(), directory_.entryName());
+  if (recordIfChangeFailed(system_, directory_.descriptor(), handle)) return false;
+  stage_ = Stage::newFileMade;
+  target_.openOn(handle, directory_.descriptor());
+  // Which file it is: where that cannot be told, the file stays open, its failure pending, so
+  // that it can still be told and erased.
+  FileStatus made;
+  if (recordIfFailed(system_.fileStatus(handle, made))) return false;
+  newFile_.named.identity = made;
+  newFile_.identified = true;
+  releaseSpare(spares_[1]);
+  int descriptor = system_.duplicate(handle);
+  if (recordIfFailed(descriptor)) return false;
+  newFile_.handle = descriptor;
+  newFile_.written = newFile_.named.identity;
+  return true;
+}
+
+bool Replacement::giveNewFileItsKind() {
+  if (!giveOwner() || !noWriterCameForTheFile()) return false;
+  copyAccessControlList(system_, source_.handle(), newFile_.handle);
+  if (nothingPending()) recordIfFailed(system_.setPermissions(newFile_.handle, accessBits()));
+  if (nothingPending()) copyExtendedAttributes(system_, source_.handle(), newFile_.handle);
+  // The last look at the lease, just before it ends.
+  return nothingPending() && noWriterCameForTheFile();
+}
+
+bool Replacement::giveOwner() {
+  // A group that is not kept gets none of the former group's access (accessBits).
+  newFile_.groupKept = giveFormerOwner(system_, run_, newFile_.handle, source_.identity().mode);
+  return nothingPending();
+}
+
+bool Replacement::noWriterCameForTheFile() {
+  bool waiting = writerWaiting();
+  if (!nothingPending()) return false;
+  if (!waiting) return true;
+  putBack();
+  refuseForWriter();
+  return false;
+}
+
+mode_t Replacement::accessBits() const {
+  mode_t bits = source_.identity().mode.permissions & 0777;
+  return newFile_.groupKept ? bits : bits & ~groupBits;
+}
+
+void Replacement::finishNewFile() {
+  FileStatus written;
+  if (recordIfFailed(system_.fileStatus(newFile_.handle, written))) return;
+  newFile_.written = written;
+  stage_ = Stage::newFileWritten;
+  mode_t special = source_.identity().mode.permissions & specialBits;
+  // A set-group-ID bit stands for the former group: not for one the new file has instead.
+  if (!newFile_.groupKept) special &= ~static_cast<mode_t>(S_ISGID);
+  if (special == 0) return;
+  recordIfFailed(system_.setPermissions(newFile_.handle, accessBits() | special));
+}
+
+void Replacement::checkNobodyElseWrote() {
+  source_.checkUnchanged();
+  if (nothingPending()) target_.checkUnchanged();
+}
+
+void Replacement::eraseFormerFile() {
+  // A writer that opened the file after the first search still holds it: the undo puts it back.
+  if (writersFound()) return;
+  eraseFile(system_, former_.named);
+  if (!nothingPending()) return;
+  former_.erased = true;
+  stage_ = Stage::settled;
+}
+
+void Replacement::undo() {
+  // The undo's own failures change nothing of how the run ends: the first failure stands, and
+  // so does what it is to say of its cause.
+  const std::int16_t failure = pendingFailure();
+  const FailureCause cause = causeOf(failure);
+  clearPendingFailure();
+  if (stage_ == Stage::movedAside) {
+    if (moveFormerFile(directory_.entryName())) system_.syncDirectory(directory_.descriptor());
+  } else if (stage_ != Stage::untouched && stage_ != Stage::settled) {
+    bool writtenNoted = stage_ == Stage::newFileWritten;
+    if (noteAtFailure(system_, newFile_, newFileHandle(), target_.writtenBytes(), writtenNoted)) {
+      putBack();
+    }
+  }
+  clearPendingFailure();
+  if (failure != 0) setPendingFailure(failure, whereTheFilesAre(cause));
+  clearPendingFailure();
+}
+
+// The first failure's cause, told with where the run's files are when they are not as they were.
+FailureCause Replacement::whereTheFilesAre(FailureCause cause) const {
+  const std::string& name = directory_.entryName();
+  if (!former_.erased && former_.named.name != name) cause.formerFileAt = former_.named.name;
+  if (newFileStands() && (newFile_.named.name != name || !cause.formerFileAt.empty())) {
+    cause.newFileAt = newFile_.named.name;
+  }
+  return cause;
+}
+
+bool Replacement::newFileStands() const {
+  return stage_ != Stage::untouched && stage_ != Stage::movedAside && !newFile_.erased;
+}
+
+int Replacement::newFileHandle() const {
+  return newFile_.handle >= 0 ? newFile_.handle : target_.handle();
+}
+
+void Replacement::putBack() {
+  if (!formerFileBack()) return;
+  const std::string newName = newFile_.named.name;
+  if (!noteExchanged() || !eraseNewFile(system_, newFile_, newFileHandle(), target_.writtenBytes())) {
+    keepNewFileAside(newName);
+  }
+  recordIfFailed(system_.syncDirectory(directory_.descriptor()));
+}
+
+bool Replacement::formerFileBack() {
+  const std::string name = directory_.entryName();
+  int exchanged = exchangeNames(system_, former_.named, newFile_.named);
+  if (exchanged == -EINVAL || exchanged == -ENOSYS) {
+    // Where names cannot be exchanged: the new file aside first, unless an earlier try moved
+    // it there already, then the former one back, neither replacing anything.
+    if (newFile_.named.name == name &&
+        (!keepNewFile(system_, newFile_, name) || !nothingPending())) {
+      return false;
+    }
+    renameFile(system_, former_.named, name);
+  } else if (exchanged != 0) {
+    return false;
+  }
+  // Back where the exchange or the rename was made, even where the look after it failed.
+  if (former_.named.name == name) stage_ = Stage::settled;
+  return stage_ == Stage::settled && (exchanged == 0 || nothingPending());
+}
+
+bool Replacement::noteExchanged() {
+  FileStatus now;
+  if (!recordIfFailed(system_.fileStatus(newFileHandle(), now))) newFile_.exchanged = now;
+  return nothingPending();
+}
+
+void Replacement::keepNewFileAside(const std::string& name) {
+  if (name == temporaryName) keepNewFile(system_, newFile_, directory_.entryName());
+  if (nothingPending()) setPendingFailure(keptFailure, keptCause(newFile_.named.name));
+}
+
+bool Replacement::writerWaiting() {
+  if (!former_.leaseHeld) return false;
+  int lease = system_.getLease(source_.handle());
+  if (recordIfFailed(lease)) return false;
+  return lease == static_cast<int>(Lease::none);
+}
+
+void Replacement::releaseLease() {
+  if (!former_.leaseHeld) return;
+  former_.leaseHeld = false;
+  recordIfFailed(system_.setLease(source_.handle(), Lease::none));
+}
+
+void Replacement::refuseForWriter() {
+  releaseLease();
+  if (nothingPending()) setPendingFailure(writtenElsewhereFailure);
+}
+
+void Replacement::releaseSpare(int& spare) {
+  if (spare >= 0) system_.close(spare);
+  spare = -1;
+}
+
+}  // namespace lopline
