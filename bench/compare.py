@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Times lopline against the standard tools that do the same work, on page-cached logs.
+"""Times lopline against the standard tools that do the same work, and against another build.
 
 Run through bench/compare.sh, which builds the program and makes the working directory. Every
 run gets a fresh copy of the log (made, read once and flushed to disk before the clock starts,
 so that neither the copy nor its write-back is timed; for the jobs "not cached" it is then
-dropped from the page cache), standard output goes to a file unless the job says otherwise, and
-ours and its peer take turns. The table gives medians and the ratio of the medians, ours / peer.
+dropped from the page cache, and fincore must show none of it there), standard output goes to a
+file unless the job says otherwise, and ours, its peer and the other build (--against) take
+turns, each in every place of the order as often. A run of each side makes a pair (a triple
+with --against); the table gives the medians of the times and the median of the ratios of the
+pairs, each with its spread (min-max).
 """
 
 import argparse
@@ -18,6 +21,9 @@ import statistics
 import subprocess
 import sys
 import threading
+import time
+
+from control_groups import Quota, ReadLimit
 
 MIB = 1 << 20
 TEMPORARY = "$tmp$tmp.666"  # where lopline keeps the file while it works, in its current directory
@@ -94,67 +100,40 @@ def write_long_lines(path, line_size):
     return 3
 
 
+def cached_pages(path):
+    """The pages of the file in the page cache, as fincore (util-linux) counts them."""
+    counted = subprocess.run(["fincore", "--noheadings", "--raw", "--output", "PAGES", path],
+                             capture_output=True, text=True, check=True)
+    return int(counted.stdout.split()[0])
+
+
 def drop_from_cache(path):
-    fd = os.open(path, os.O_RDONLY)
-    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    os.close(fd)
-
-
-class Quota:
-    """A control group of its own whose processes may use `processors` processors' worth of
-    time: under the first version's cpu controller where it is mounted (cpu.cfs_quota_us), else
-    at the top of the second version's tree (cpu.max). Needs root; removed by close()."""
-
-    PERIOD = 100000
-
-    def __init__(self, processors):
-        self.processors = processors
-        self.folder = None
-        quota = int(processors * self.PERIOD)
-        version1 = self.version1_mount()
-        name = f"lopline-compare-{os.getpid()}"
-        top = "/sys/fs/cgroup"  # of the second version, where the first has no cpu controller
-        if not version1:
-            with open(os.path.join(top, "cgroup.subtree_control")) as control:
-                if "cpu" not in control.read().split():
-                    with open(os.path.join(top, "cgroup.subtree_control"), "w") as enable:
-                        enable.write("+cpu")
-        self.folder = os.path.join(version1 or top, name)
-        os.mkdir(self.folder)
+    """Out of the page cache, this file alone (not the machine-wide drop_caches): written back
+    first, as a dirty page is not dropped, then dropped, until fincore shows none of it."""
+    for _ in range(10):
+        fd = os.open(path, os.O_RDONLY)
         try:
-            if version1:
-                self.write("cpu.cfs_period_us", str(self.PERIOD))
-                self.write("cpu.cfs_quota_us", str(quota))
-            else:
-                self.write("cpu.max", f"{quota} {self.PERIOD}")
-        except OSError:  # a group made but not limited is not left behind
-            self.close()
-            raise
-        self.procs = os.path.join(self.folder, "cgroup.procs")
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+        if cached_pages(path) == 0:
+            return
+        time.sleep(0.1)  # a page still under write-back is dropped once it is written
+    sys.exit(f"compare: {path} stays in the page cache: {cached_pages(path)} pages")
 
-    @staticmethod
-    def version1_mount():
-        with open("/proc/self/mountinfo") as mounts:
-            for line in mounts:
-                fields = line.split()
-                tail = fields[fields.index("-") + 1:]
-                if tail[0] == "cgroup" and "cpu" in tail[2].split(","):
-                    return fields[4]
-        return None
 
-    def write(self, name, text):
-        with open(os.path.join(self.folder, name), "w") as setting:
-            setting.write(text)
-
-    def close(self):
-        if self.folder:
-            os.rmdir(self.folder)
+SIDES = ("ours", "peer", "old")  # old: the other build, with --against
+# The order of the sides from one run to the next: each side as often in each place, ours before
+# the peer in the first run, whose results are checked against each other.
+ORDERS = {2: [(0, 1), (1, 0)],
+          3: [(0, 2, 1), (1, 0, 2), (2, 1, 0), (0, 1, 2), (2, 0, 1), (1, 2, 0)]}
 
 
 class Job:
     def __init__(self, name, ours, peer, goal=None, peer_shell=False, ours_output=None,
                  same_result=False, kept_lines=None, memory_goal=True, cached=True,
-                 cut=True, show_threads=False, copy=True, quota=None):
+                 cut=True, show_threads=False, copy=True, quota=None, phases=False):
         self.name = name
         self.ours = ours                # argument list, run in the working directory
         self.peer = peer                # argument list, or a shell command when peer_shell
@@ -170,39 +149,46 @@ class Job:
         self.copy = copy                # a fresh copy of the log for every run (else the log
                                         # itself, which a count alone leaves as it was)
         self.quota = quota              # both sides run under this quota of processor time
+        self.phases = phases            # ours timed phase by phase: count, copy, erase
         self.threads = None             # threads our run started, counted once under strace
-        self.ours_times, self.peer_times = [], []
-        self.ours_rss, self.peer_rss = 0, 0
+        self.times = {side: [] for side in SIDES}
+        self.rss = {side: 0 for side in SIDES}
+        self.phase_times = []           # (count, copy, erase) of each of our runs
 
 
 class Runner:
-    def __init__(self, program, measure, work):
+    def __init__(self, program, measure, work, against=None, read_limit=None):
         self.program = program
         self.measure = measure  # measure_run: times a run and takes its peak memory
         self.work = work
+        self.against = against  # the other build, timed beside ours on every job
+        self.read_limit = read_limit  # every timed run reads its disk at this rate at most
         self.file = os.path.join(work, "f")
         self.master = None
         self.size = None  # of the log that the jobs without a copy use as it is
 
     def fresh_copy(self, job):
-        for name in ("t", TEMPORARY, "report") + (("f",) if job.copy else ()):
+        for name in ("t", TEMPORARY, "report", "trace") + (("f",) if job.copy else ()):
             path = os.path.join(self.work, name)
             if os.path.exists(path):
                 os.unlink(path)
         if job.copy:
             subprocess.run(["cp", self.master, self.file], check=True)
-            # Read once, so that it lies in the page cache, and flushed, so that its write-back
-            # does not fall into the timed run.
-            subprocess.run(["sh", "-c", 'cat "$1" > /dev/null && sync "$1"', "sh", self.file],
-                           check=True)
+            # Read once, so that it lies in the page cache (the cold jobs drop it at once), and
+            # flushed, so that its write-back does not fall into the timed run.
+            read = 'cat "$1" > /dev/null && ' if job.cached else ""
+            subprocess.run(["sh", "-c", read + 'sync "$1"', "sh", self.file], check=True)
         if not job.cached:  # out of the page cache again: the run reads it from the disk
             drop_from_cache(self.file)
 
     def wrapped(self, job, argv):
-        """argv as run under the job's quota: moved into the quota's group, then started."""
-        if job.quota is None:
+        """argv as run in the job's groups (its quota, the limit of reads): moved into each,
+        then started."""
+        groups = [group.procs for group in (job.quota, self.read_limit) if group]
+        if not groups:
             return argv
-        return ["sh", "-c", 'echo $$ > "$0" && exec "$@"', job.quota.procs] + argv
+        enter = 'while [ "$1" != -- ]; do echo $$ > "$1"; shift; done; shift; exec "$@"'
+        return ["sh", "-c", enter, "sh"] + groups + ["--"] + argv
 
     def count_threads(self, job):
         """Runs ours once under strace and counts the threads it started."""
@@ -265,32 +251,47 @@ class Runner:
         except OSError:  # EIO: the last writer is gone
             pass
 
+    def traced(self, argv):
+        """argv under strace, where the phases of a run show: only the calls that end them are
+        stopped at (--seccomp-bpf), so that the reads of the count cost nothing more."""
+        return ["strace", "-f", "-qq", "--seccomp-bpf", "-ttt", "-T", "-o",
+                os.path.join(self.work, "trace"), "-e", "trace=execve,lseek,fsync,unlinkat"] + argv
+
+    def run_side(self, job, side, run, log):
+        if side == "peer":
+            seconds, rss, _ = self.timed(job, job.peer, log, shell=job.peer_shell)
+            if run == 0 and job.same_result:
+                self.check_same(job)
+        else:
+            program = self.program if side == "ours" else self.against
+            argv = [program] + job.ours
+            if side == "ours" and job.phases:
+                argv = self.traced(argv)
+            seconds, rss, output = self.timed(job, argv, job.ours_output or log)
+            if run == 0:
+                self.check_ours(job, output, keep=side == "ours")
+            if side == "ours" and job.phases:
+                job.phase_times.append(phases_of(os.path.join(self.work, "trace")))
+        job.times[side].append(seconds)
+        job.rss[side] = max(job.rss[side], rss)
+
     def run_job(self, job, runs):
         log = os.path.join(self.work, "stdout")
+        sides = SIDES if self.against else SIDES[:2]
+        orders = ORDERS[len(sides)]
         for run in range(runs):
-            order = ("ours", "peer") if run % 2 == 0 else ("peer", "ours")
-            for side in order:
+            for side in orders[run % len(orders)]:
                 self.fresh_copy(job)
-                if side == "ours":
-                    target = job.ours_output or log
-                    seconds, rss, output = self.timed(job, [self.program] + job.ours, target)
-                    if run == 0:
-                        self.check_ours(job, output)
-                    job.ours_times.append(seconds)
-                    job.ours_rss = max(job.ours_rss, rss)
-                else:
-                    seconds, rss, _ = self.timed(job, job.peer, log, shell=job.peer_shell)
-                    if run == 0 and job.same_result:
-                        self.check_same(job)
-                    job.peer_times.append(seconds)
-                    job.peer_rss = max(job.peer_rss, rss)
+                self.run_side(job, sides[side], run, log)
         for path in (log, os.path.join(self.work, "ours.result")):
             if os.path.exists(path):
                 os.unlink(path)
         if job.show_threads:
             self.count_threads(job)
 
-    def check_ours(self, job, output):
+    def check_ours(self, job, output, keep):
+        """The checks of a run of ours or of the other build; `keep`: ours, whose result the
+        peer's must equal."""
         if os.path.exists(os.path.join(self.work, TEMPORARY)):
             sys.exit(f"compare: {job.name}: lopline left {TEMPORARY} behind")
         if not job.copy and os.path.getsize(self.file) != self.size:
@@ -302,13 +303,40 @@ class Runner:
                 lines = sum(block.count(b"\r\n") for block in iter(lambda: result.read(MIB), b""))
             if lines != job.kept_lines:
                 sys.exit(f"compare: {job.name}: kept {lines} lines, not {job.kept_lines}")
-        if job.same_result:
+        if job.same_result and keep:
             os.replace(self.file, os.path.join(self.work, "ours.result"))
 
     def check_same(self, job):
         ours = os.path.join(self.work, "ours.result")
         if subprocess.run(["cmp", "-s", ours, self.file]).returncode != 0:
             sys.exit(f"compare: {job.name}: the peer left another file than lopline")
+
+
+def phases_of(trace):
+    """(count, copy, erase) in seconds from a trace of one of our runs: from the start to the
+    rewind after the count (lseek to 0), from there to the end of the new file's fsync, and the
+    unlink of the former file. A phase the run did not reach is 0."""
+    start = rewind = synced = None
+    erase = 0.0
+    with open(trace) as lines:
+        for line in lines:
+            fields = line.split()
+            at = float(fields[1])
+            took = float(line.rsplit("<", 1)[1].rstrip(">\n")) if line.rstrip().endswith(">") else 0
+            call = fields[2]
+            if call.startswith("execve(") and start is None:
+                start = at
+            elif call.startswith("lseek(") and ", 0, SEEK_SET)" in line and rewind is None:
+                rewind = at
+            elif call.startswith("fsync(") and rewind is not None and synced is None:
+                synced = at + took
+            elif call.startswith("unlinkat(") and TEMPORARY in line:
+                erase = took
+    if start is None:
+        sys.exit(f"compare: no start of the run in {trace}")
+    count = (rewind or start) - start
+    copy = synced - rewind if synced and rewind else 0.0
+    return count, copy, erase
 
 
 def size_jobs(total):
@@ -380,6 +408,41 @@ def cold_jobs(total):
     ]
 
 
+def cold_cut_jobs(total):
+    """Cuts of a log that is not in the page cache, each run on a fresh copy dropped from the
+    cache: the last 1000 lines against the least any cut in place of such a file pays (reading
+    it, erasing it and writing that back), and half of it in both modes against head and tail."""
+    half = total // 2
+    cold = dict(cached=False, memory_goal=False)
+    return [
+        Job("tail keep 1000, not cached vs cat f > /dev/null && rm f && sync", ["f", "1000"],
+            "cat f > /dev/null && rm f && sync", peer_shell=True, kept_lines=1000, goal=1.1,
+            show_threads=True, **cold),
+        Job(f"tail keep half, not cached vs tail -n {half} > t && sync t && mv t f",
+            ["f", str(half)], f"tail -n {half} f > t && sync t && mv t f", goal=0.9,
+            peer_shell=True, same_result=True, **cold),
+        Job(f"head keep half, not cached vs head -n {half} > t && sync t && mv t f",
+            ["f", str(half), "1"], f"head -n {half} f > t && sync t && mv t f", goal=0.9,
+            peer_shell=True, same_result=True, **cold),
+    ]
+
+
+def huge_jobs(total):
+    """A log larger than the page cache can hold beside the rest: the count alone, and the cuts
+    that keep 1000 lines in both modes, ours timed phase by phase (count, copy, erase)."""
+    cold = dict(cached=False, memory_goal=False, show_threads=True)
+    return [
+        Job("count alone, tail mode, not cached vs cat f > /dev/null", ["f", str(total)],
+            "cat f > /dev/null", peer_shell=True, goal=1.05, cut=False, copy=False, **cold),
+        Job("tail keep 1000, not cached vs cat f > /dev/null && rm f && sync", ["f", "1000"],
+            "cat f > /dev/null && rm f && sync", peer_shell=True, kept_lines=1000, goal=1.1,
+            phases=True, **cold),
+        Job("head keep 1000, not cached vs head -n 1000 f > t && sync t && mv t f",
+            ["f", "1000", "1"], "head -n 1000 f > t && sync t && mv t f", peer_shell=True,
+            same_result=True, phases=True, **cold),
+    ]
+
+
 def quota_jobs(total, quota):
     """The count alone of a cached log with both sides under a quota of processor time."""
     return [Job(f"count alone, cached, under a quota of {quota.processors} processor vs wc -l",
@@ -443,36 +506,80 @@ def ratio_text(ratio):
     return f"{ratio:.3f}" if ratio < 0.1 else f"{ratio:.2f}"
 
 
+def spread_text(values, text):
+    """The median of the values and their spread, min-max."""
+    return (f"{text(statistics.median(values))} "
+            f"({text(min(values))}-{text(max(values))})")
+
+
 def goal_text(goal):
-    return "-" if goal is None else (f"<= {goal:.2f}" if goal >= 1 else
+    return "-" if goal is None else (f"<= {goal:.2f}" if goal >= 0.5 else
                                      f"<= {goal:.3f} (peer >= {1 / goal:.0f}x ours)")
 
 
-def print_tables(results):
-    print("| job | ours (s) | peer (s) | ratio | goal | met? | threads |")
-    print("|---|---:|---:|---:|---|---|---:|")
+def ratios(job, side, other):
+    """The ratio of each run of `side` to the run of `other` beside it."""
+    return [a / b for a, b in zip(job.times[side], job.times[other])]
+
+
+def spans(values, mark):
+    return min(values) <= mark <= max(values) and min(values) < max(values)
+
+
+def print_tables(results, against):
+    columns = "| job | ours (s) | peer (s) | ours / peer | goal | met? |"
+    rule = "|---|---:|---:|---:|---|---|"
+    if against:
+        columns += " old (s) | old / peer | ours / old |"
+        rule += "---:|---:|---:|"
+    print(columns + " threads | note |")
+    print(rule + "---:|---|")
     for label, job in results:
-        ours = statistics.median(job.ours_times)
-        peer = statistics.median(job.peer_times)
-        ratio = ours / peer
+        mine = ratios(job, "ours", "peer")
+        ratio = statistics.median(mine)
         met = "-" if job.goal is None else ("yes" if ratio <= job.goal else "NO")
+        notes = []
+        if job.goal is not None and spans(mine, job.goal):
+            notes.append("spread spans the goal")
+        row = (f"| {label}: {job.name} | {spread_text(job.times['ours'], seconds_text)} | "
+               f"{spread_text(job.times['peer'], seconds_text)} | {spread_text(mine, ratio_text)} | "
+               f"{goal_text(job.goal)} | {met} |")
+        if against:
+            versus = ratios(job, "ours", "old")
+            if spans(versus, 1.0):
+                notes.append("ours / old: spread spans 1")
+            row += (f" {spread_text(job.times['old'], seconds_text)} | "
+                    f"{spread_text(ratios(job, 'old', 'peer'), ratio_text)} | "
+                    f"{spread_text(versus, ratio_text)} |")
         threads = "-" if job.threads is None else str(job.threads)
-        print(f"| {label}: {job.name} | {seconds_text(ours)} | {seconds_text(peer)} | "
-              f"{ratio_text(ratio)} | "
-              f"{goal_text(job.goal)} | {met} | {threads} |")
+        print(f"{row} {threads} | {'; '.join(notes) or '-'} |")
     print()
-    print("| peak resident memory | ours (MiB) | peer (MiB) | goal | met? |")
-    print("|---|---:|---:|---|---|")
-    for label, job in results:
-        if not job.memory_goal:
-            continue
-        ours = job.ours_rss / 1024
+    phased = [(label, job) for label, job in results if job.phase_times]
+    if phased:
+        print("| phases of ours | count (s) | copy (s) | erase (s) |")
+        print("|---|---:|---:|---:|")
+        for label, job in phased:
+            count, copy, erase = zip(*job.phase_times)
+            print(f"| {label}: {job.name} | {spread_text(count, seconds_text)} | "
+                  f"{spread_text(copy, seconds_text)} | {spread_text(erase, seconds_text)} |")
+        print()
+    held = [(label, job) for label, job in results if job.memory_goal]
+    if not held:
+        return
+    print("| peak resident memory | ours (MiB) | peer (MiB) |" + (" old (MiB) |" if against else "")
+          + " goal | met? |")
+    print("|---|---:|---:|" + ("---:|" if against else "") + "---|---|")
+    for label, job in held:
+        ours = job.rss["ours"] / 1024
         met = "yes" if ours <= MEMORY_GOAL_MIB else "NO"
-        print(f"| {label}: {job.name} | {ours:.1f} | {job.peer_rss / 1024:.1f} | "
+        old = f" {job.rss['old'] / 1024:.1f} |" if against else ""
+        print(f"| {label}: {job.name} | {ours:.1f} | {job.rss['peer'] / 1024:.1f} |{old} "
               f"<= {MEMORY_GOAL_MIB} MiB | {met} |")
 
 
-GROUPS = ("sizes", "large", "tiny", "long", "small", "cold", "quota")
+GROUPS = ("sizes", "large", "tiny", "long", "small", "cold", "coldcut", "quota", "huge")
+# huge, the log larger than the page cache, runs only when asked for by --only.
+DEFAULT_GROUPS = tuple(group for group in GROUPS if group != "huge")
 
 
 def main():
@@ -480,7 +587,11 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--measure", required=True, help="the measure_run program")
     parser.add_argument("--dir", required=True, help="an empty working directory")
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=11, help="runs of each side of a job")
+    parser.add_argument("--against", help="another build of lopline, timed beside ours")
+    parser.add_argument("--read-limit",
+                        help="bytes a second (K, M, G) that every timed run reads at most from "
+                             "the disk of --dir, through a control group")
     parser.add_argument("--long-line", default="64M", help="the line of the long-line file")
     parser.add_argument("--tiny", default="1G", help="the size of the files of tiny lines")
     parser.add_argument("--large", default="4G",
@@ -488,71 +599,105 @@ def main():
     parser.add_argument("--small-runs", type=int, default=200,
                         help="runs of the jobs on a small file")
     parser.add_argument("--cold", default="16G", help="the log counted not cached")
+    parser.add_argument("--cold-cuts", default="1G,4G",
+                        help="sizes, comma-separated, of the logs cut not cached")
+    parser.add_argument("--huge", default="32G",
+                        help="the log of the group huge, where the disk has room for two")
     parser.add_argument("--quota-size", default="64M", help="the log counted under a quota")
-    parser.add_argument("--only", default=",".join(GROUPS),
+    parser.add_argument("--only", default=",".join(DEFAULT_GROUPS),
                         help="the groups of jobs to run, comma-separated: " + ", ".join(GROUPS))
     parser.add_argument("sizes", nargs="*", default=["256M", "1G"])
     arguments = parser.parse_args()
-    program = os.path.abspath(arguments.program)
     work = os.path.abspath(arguments.dir)
-    runner = Runner(program, os.path.abspath(arguments.measure), work)
     groups = set(arguments.only.split(","))
     if not groups <= set(GROUPS):
         sys.exit(f"compare: --only takes {', '.join(GROUPS)}")
-    sizes = [parse_size(size) for size in arguments.sizes] if "sizes" in groups else []
-    large = ([parse_size(size) for size in arguments.large.split(",") if size]
-             if "large" in groups else [])
-    long_line = parse_size(arguments.long_line)
-    tiny = parse_size(arguments.tiny)
-    cold = parse_size(arguments.cold)
-    quota_size = parse_size(arguments.quota_size)
 
+    def listed(text, group):
+        return [parse_size(size) for size in text.split(",") if size] if group in groups else []
+
+    size = argparse.Namespace(
+        sizes=[parse_size(size) for size in arguments.sizes] if "sizes" in groups else [],
+        large=listed(arguments.large, "large"), cold_cuts=listed(arguments.cold_cuts, "coldcut"),
+        long_line=parse_size(arguments.long_line), tiny=parse_size(arguments.tiny),
+        cold=parse_size(arguments.cold), quota=parse_size(arguments.quota_size),
+        huge=parse_size(arguments.huge))
     # The log, a working copy of it and the largest result lie on the disk at once; the log
-    # counted not cached is used as it is.
-    need = max(3 * max(sizes + large + [long_line * 2, tiny, quota_size]), cold) + 64 * MIB
+    # counted not cached is used as it is; huge looks for its room itself.
+    need = max(3 * max(size.sizes + size.large + size.cold_cuts +
+                       [size.long_line * 2, size.tiny, size.quota]),
+               size.cold if "cold" in groups else 0) + 64 * MIB
     free = shutil.disk_usage(work).free
     if free < need:
         sys.exit(f"compare: {size_name(need)} needed in {work}, {size_name(free)} free")
+    read_limit = None
+    if arguments.read_limit:
+        try:
+            read_limit = ReadLimit(work, parse_size(arguments.read_limit))
+        except OSError as error:
+            sys.exit(f"compare: no limit of reads: {error}")
+    against = os.path.abspath(arguments.against) if arguments.against else None
+    runner = Runner(os.path.abspath(arguments.program), os.path.abspath(arguments.measure), work,
+                    against, read_limit)
+    try:
+        results = measure_groups(arguments, runner, groups, size)
+    finally:
+        if read_limit:
+            read_limit.close()
+    print_tables(results, against)
 
+
+def measure_groups(arguments, runner, groups, size):
+    """Runs the jobs of the groups asked for, in order; returns (label, job) for each."""
+    program, work = runner.program, runner.work
     print_machine(work)
+    if runner.against:
+        print(f"old: {runner.against}")
+    if runner.read_limit:
+        print(f"reads limited: {runner.read_limit.how}")
     print(f"{arguments.runs} interleaved runs per job, {arguments.small_runs} for a small file; "
-          "medians; ratio = ours / peer")
+          "medians (min-max); a ratio is the median of the ratios of the runs side by side")
     print()
     results = []
 
     def measure(job, label, runs=arguments.runs):
         runner.run_job(job, runs)
         results.append((label, job))
+        # As it goes, for a long run watched or cut short.
+        versus = (f", ours / old {spread_text(ratios(job, 'ours', 'old'), ratio_text)}"
+                  if runner.against else "")
+        print(f"  {job.name}: ours / peer {spread_text(ratios(job, 'ours', 'peer'), ratio_text)}"
+              f"{versus}", file=sys.stderr, flush=True)
 
     runner.master = os.path.join(work, "log")
-    for size in sizes:
-        total = write_log(runner.master, size)
-        label = f"{size_name(size)}, {total} lines"
+    for log_size in size.sizes:
+        total = write_log(runner.master, log_size)
+        label = f"{size_name(log_size)}, {total} lines"
         print(f"{label} ...", file=sys.stderr, flush=True)
         for job in size_jobs(total):
             if job.peer is None:  # the same job with standard output to a file
                 job.peer = [program] + job.ours
-            measure(job, size_name(size))
+            measure(job, size_name(log_size))
         os.unlink(runner.master)
-    for size in large:
-        total = write_log(runner.master, size)
-        print(f"{size_name(size)}, {total} lines ...", file=sys.stderr, flush=True)
+    for log_size in size.large:
+        total = write_log(runner.master, log_size)
+        print(f"{size_name(log_size)}, {total} lines ...", file=sys.stderr, flush=True)
         for job in keep_last_jobs(total):
-            measure(job, size_name(size))
+            measure(job, size_name(log_size))
         os.unlink(runner.master)
     if "tiny" in groups:
         for line, name in ((b"\r", "bare CRs"), (b"\r\n", "2-byte CR LF lines")):
-            total = write_tiny_lines(runner.master, tiny, line)
-            label = f"{size_name(tiny)} of {name}"
+            total = write_tiny_lines(runner.master, size.tiny, line)
+            label = f"{size_name(size.tiny)} of {name}"
             print(f"{label} ...", file=sys.stderr, flush=True)
             for job in tiny_line_jobs(total, line == b"\r\n"):
                 measure(job, label)
             os.unlink(runner.master)
     if "long" in groups:
-        write_long_lines(runner.master, long_line)
-        print(f"3 lines, two of {size_name(long_line)} ...", file=sys.stderr, flush=True)
+        write_long_lines(runner.master, size.long_line)
+        print(f"3 lines, two of {size_name(size.long_line)} ...", file=sys.stderr, flush=True)
         for job in long_line_jobs():
-            measure(job, f"{size_name(long_line)} lines")
+            measure(job, f"{size_name(size.long_line)} lines")
         os.unlink(runner.master)
     if "small" in groups:
         with open(runner.master, "wb") as out:
@@ -563,17 +708,24 @@ def main():
         os.unlink(runner.master)
     if "cold" in groups:
         # Written once and used as it is: a 16 GiB copy for every run would take minutes.
-        total = write_log(runner.file, cold)
+        total = write_log(runner.file, size.cold)
         runner.size = os.path.getsize(runner.file)
         subprocess.run(["sync", runner.file], check=True)
-        label = f"{size_name(cold)}, {total} lines"
+        label = f"{size_name(size.cold)}, {total} lines"
         print(f"{label} ...", file=sys.stderr, flush=True)
         for job in cold_jobs(total):
-            measure(job, size_name(cold))
+            measure(job, size_name(size.cold))
         os.unlink(runner.file)
+    for log_size in size.cold_cuts:
+        total = write_log(runner.master, log_size)
+        subprocess.run(["sync", runner.master], check=True)
+        print(f"{size_name(log_size)} not cached, {total} lines ...", file=sys.stderr, flush=True)
+        for job in cold_cut_jobs(total):
+            measure(job, size_name(log_size))
+        os.unlink(runner.master)
     if "quota" in groups:
-        total = write_log(runner.master, quota_size)
-        print(f"{size_name(quota_size)} under a quota ...", file=sys.stderr, flush=True)
+        total = write_log(runner.master, size.quota)
+        print(f"{size_name(size.quota)} under a quota ...", file=sys.stderr, flush=True)
         try:
             quota = Quota(0.5)
         except OSError as error:  # not root, or no cpu controller to make a group under
@@ -581,12 +733,36 @@ def main():
             quota = None
         try:
             for job in quota_jobs(total, quota) if quota else []:
-                measure(job, size_name(quota_size))
+                measure(job, size_name(size.quota))
         finally:
             if quota:
                 quota.close()
         os.unlink(runner.master)
-    print_tables(results)
+    if "huge" in groups:
+        measure_huge(runner, size.huge, measure)
+    return results
+
+
+def measure_huge(runner, huge, measure):
+    """The group huge, where the disk has room for the log and one copy of it."""
+    free = shutil.disk_usage(runner.work).free
+    if free < 2 * huge + 64 * MIB:
+        print(f"compare: huge: {size_name(2 * huge)} needed, {size_name(free)} free: left out",
+              file=sys.stderr)
+        return
+    total = write_log(runner.master, huge)
+    subprocess.run(["sync", runner.master], check=True)
+    print(f"{size_name(huge)}, {total} lines ...", file=sys.stderr, flush=True)
+    for job in huge_jobs(total):
+        if not job.copy:  # the count alone reads the log itself, which it leaves as it was
+            if os.path.exists(runner.file):
+                os.unlink(runner.file)
+            os.link(runner.master, runner.file)
+            runner.size = os.path.getsize(runner.file)
+        measure(job, size_name(huge))
+        if not job.copy:
+            os.unlink(runner.file)
+    os.unlink(runner.master)
 
 
 if __name__ == "__main__":

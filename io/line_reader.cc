@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <optional>
 
 #include "sys/failure.h"
-#include "io/read_ahead.h"
-#include "text/line_count.h"
 #include "text/line_scan.h"
 
 namespace lopline {
@@ -221,55 +218,6 @@ void LineReader::copyRestTo(LineWriter& target) {
     target.write(std::string_view(buffer_.data() + position_, end_ - position_));
     position_ = end_;
   }
-}
-
-void LineReader::prepareCount() {
-  countPrepared_ = true;
-  partBuffers_.clear();
-  if (state_ != State::open) return;
-  CountPlan plan = planCount(system_, handle_, identity_, partCounting_);
-  readAhead_ = plan.readAhead;
-  if (plan.parts > 1) partBuffers_ = reservePartBuffers(plan.parts, buffer_.size());
-}
-
-void LineReader::noteLineStarts(std::int64_t keepLines) { startsFor_ = keepLines; }
-
-std::int64_t LineReader::countLines(std::int64_t limit) {
-  if (!readable()) return 0;
-  // From the first byte of a large file the count runs in parts on several threads, or on this
-  // one with a thread reading ahead, as planCount finds best. With a limit, the first part's
-  // worth is read here alone: the few lines of head mode often all lie in it, and then no thread
-  // is started.
-  bool fromStart = position_ == 0 && offset_ == 0;
-  if (fromStart && !countPrepared_) prepareCount();
-  if (fromStart && startsFor_ > 0) starts_.emplace(startsFor_);
-  LineStarts* starts = startsFor_ > 0 && starts_ ? &*starts_ : nullptr;
-  bool inParts = fromStart && !partBuffers_.empty();
-  std::uint64_t alone = limit > 0 ? partCounting_.minimumPartSize : 0;
-  LineCount count;
-  // Ends with the count, whichever way it ends.
-  std::optional<ReadAhead> ahead;
-  for (;;) {
-    std::uint64_t counted = offset_ + end_;
-    if (inParts && position_ == end_ && counted >= alone && counted < identity_.size) {
-      return countLinesInParts(system_, handle_, counted, identity_.size, partBuffers_, limit,
-                               starts, count);
-    }
-    if (fromStart && readAhead_ && !ahead && counted >= alone && counted < identity_.size) {
-      ahead.emplace(system_, handle_, counted, identity_.size);
-    }
-    if (position_ == end_ && !refill()) break;
-    if (ahead) ahead->reached(offset_ + end_);
-    LineStart start;
-    if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
-        starts) {
-      starts->add(start);
-    }
-    position_ = textEnd_;
-    if (position_ < end_) break;  // the 0x1A that ends the text
-    if (limit > 0 && count.lines() >= limit) break;
-  }
-  return count.lines();
 }
 
 void LineReader::skipLines(std::int64_t count) {

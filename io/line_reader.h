@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/count_plan.h"
 #include "io/line_writer.h"
-#include "io/parallel_count.h"
 #include "sys/system_calls.h"
 #include "text/line_starts.h"
 #include "text/page_buffer.h"
@@ -122,7 +122,7 @@ class LineReader {
   PartCounting partCounting_;
   bool countPrepared_ = false;
   std::vector<PageBuffer> partBuffers_;  // one per part of a count on several threads
-  bool readAhead_ = false;               // a thread reads ahead of a count on one reader
+  std::uint64_t readAheadWindow_ = 0;    // what a thread reading ahead of one reader asks at a time
   std::int64_t startsFor_ = 0;           // the lines kept, where the count notes line starts
   std::optional<LineStarts> starts_;     // the starts the count noted
   State state_ = State::unbound;

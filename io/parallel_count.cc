@@ -6,15 +6,12 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "io/cpu_quota.h"
 #include "sys/failure.h"
-#include "io/storage_device.h"
 #include "text/line_count.h"
 #include "text/page_buffer.h"
 #include "sys/user_break.h"
@@ -187,33 +184,6 @@ std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts*
 }
 
 }  // namespace
-
-CountPlan planCount(SystemCalls& system, int fd, const FileStatus& file,
-                    const PartCounting& counting) {
-  if (file.size < counting.minimumSize) return {};
-  std::uint64_t bySize = file.size / std::max<std::uint64_t>(counting.minimumPartSize, 1);
-  int parts = std::min({counting.maximumParts, system.usableProcessors(),
-                        static_cast<int>(std::min<std::uint64_t>(bySize, INT_MAX))});
-  if (parts <= 1) return {};
-  // A quota of processor time (systemd's CPUQuota=, a container's cpu.max) allows fewer threads
-  // than there are processors: only the whole processors' worth of it, and at least the run's own.
-  if (std::optional<double> quota = processorQuota(system)) {
-    parts = std::clamp(static_cast<int>(*quota), 1, parts);
-    if (parts == 1) return {};
-  }
-  // A few places spread over the file stand for all of it. Where some are not in the page cache
-  // the device is the limit: one reader keeps a spinning disk reading in order, while a device
-  // that does not seek (an SSD, a virtual disk) serves several readers faster than one (a
-  // 16 GiB log was counted in 0.6 of the time `cat` took to read it, on 8 threads).
-  constexpr int probes = 16;
-  for (int k = 0; k < probes; ++k) {
-    if (system.isCached(fd, file.size / probes * k) != 1) {
-      if (deviceSeeks(system, file.device)) return {.parts = 1, .readAhead = true};
-      return {.parts = parts};
-    }
-  }
-  return {.parts = parts};
-}
 
 std::vector<PageBuffer> reservePartBuffers(int parts, std::size_t blockSize) {
   std::vector<PageBuffer> buffers;

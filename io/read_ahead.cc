@@ -5,8 +5,14 @@
 
 namespace lopline {
 
-ReadAhead::ReadAhead(SystemCalls& system, int fd, std::uint64_t from, std::uint64_t size)
-    : system_(system), fd_(fd), size_(size), next_(from), reader_(from) {
+ReadAhead::ReadAhead(SystemCalls& system, int fd, std::uint64_t from, std::uint64_t size,
+                     std::uint64_t window)
+    : system_(system),
+      fd_(fd),
+      size_(size),
+      window_(std::clamp<std::uint64_t>(window, 1, largestWindow)),
+      next_(from),
+      reader_(from) {
   try {
     thread_ = std::thread(&ReadAhead::run, this);
   } catch (const std::system_error&) {
@@ -28,9 +34,7 @@ void ReadAhead::reached(std::uint64_t offset) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     reader_ = offset;
-    // Woken only when it may ask again, once a window: a wake at every block the reader reads
-    // would cost a switch to the thread and back each time.
-    wake = waiting_ && next_ <= reader_ + lead;
+    wake = waiting_ && worthWaking();
   }
   if (wake) moved_.notify_one();
 }
@@ -39,16 +43,19 @@ void ReadAhead::run() {
   std::unique_lock<std::mutex> hold(mutex_);
   while (next_ < size_) {
     waiting_ = true;
-    moved_.wait(hold, [this] { return stopping_ || next_ <= reader_ + lead; });
+    moved_.wait(hold, [this] { return stopping_ || worthWaking(); });
     waiting_ = false;
+    // Once woken, every window up to the lead.
+    while (!stopping_ && next_ < size_ && mayAsk()) {
+      std::uint64_t at = next_;
+      std::uint64_t length = std::min(window_, size_ - at);
+      next_ += length;
+      hold.unlock();
+      int asked = system_.readAhead(fd_, at, length);
+      hold.lock();
+      if (asked != 0) return;  // only advice: the reader reads on without it
+    }
     if (stopping_) return;
-    std::uint64_t at = next_;
-    std::uint64_t length = std::min(window, size_ - at);
-    next_ += length;
-    hold.unlock();
-    int asked = system_.readAhead(fd_, at, length);
-    hold.lock();
-    if (asked != 0) return;  // only advice: the reader reads on without it
   }
 }
 

@@ -11,18 +11,20 @@ namespace lopline {
 
 // Keeps the kernel reading a file ahead of a reader that goes through it in order, from a thread
 // of its own. A file not in the page cache is read from a spinning disk by one reader, in order;
-// with the kernel's own readahead that reader does, in turn, the kernel's part of every read
-// (taking pages for the cache and asking the disk for them) and its own work on the bytes. Asked
-// ahead of time by this thread, the kernel does its part here, and the reader finds the pages
-// coming in: the disk still reads in order, and no second reader makes it seek. The advice costs
-// nothing when it cannot be had: the reader reads on as before.
+// the kernel's own read-ahead keeps about two of its windows in flight, which on a device with a
+// small window leaves it waiting between requests. Asked ahead of time by this thread, the
+// kernel has the device read `lead` ahead, still in order, and the reader finds the pages coming
+// in. The advice costs nothing when it cannot be had: the reader reads on as before. Where it
+// pays and where it does not: readAheadWindow (io/count_plan.h).
 class ReadAhead {
  public:
-  static constexpr std::uint64_t window = std::uint64_t{8} << 20;  // asked for at a time
-  static constexpr std::uint64_t lead = std::uint64_t{64} << 20;   // never further ahead
+  static constexpr std::uint64_t largestWindow = std::uint64_t{8} << 20;  // asked at most at a time
+  static constexpr std::uint64_t lead = std::uint64_t{64} << 20;          // never further ahead
 
-  // Starts asking from `from` up to `size`; without a thread to be had, it asks nothing.
-  ReadAhead(SystemCalls& system, int fd, std::uint64_t from, std::uint64_t size);
+  // Starts asking from `from` up to `size`, `window` bytes at a time (at most largestWindow);
+  // without a thread to be had, it asks nothing.
+  ReadAhead(SystemCalls& system, int fd, std::uint64_t from, std::uint64_t size,
+            std::uint64_t window);
   // Stops asking and waits for the thread.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -33,10 +35,17 @@ class ReadAhead {
 
  private:
   void run();
+  // Whether the next window lies within the lead of the reader.
+  bool mayAsk() const { return next_ <= reader_ + lead; }
+  // Whether the reader has come a largest window nearer since the thread stopped asking: a
+  // wake for every small window, at every block the reader reads, would cost a switch to the
+  // thread and back each time.
+  bool worthWaking() const { return next_ + largestWindow <= reader_ + lead + window_; }
 
   SystemCalls& system_;
   const int fd_;
   const std::uint64_t size_;
+  const std::uint64_t window_;
   std::mutex mutex_;
   std::condition_variable moved_;
   std::uint64_t next_;    // where the next window starts

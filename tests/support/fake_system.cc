@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 
@@ -266,6 +267,11 @@ int FakeSystem::removeAttribute(int fd, const std::string& name) {
 }
 
 ssize_t FakeSystem::read(int fd, void* buffer, std::size_t size) {
+  if (auto reading = handles_.find(fd);
+      reading != handles_.end() && reading->second.position >= readsAwaitAdviceFrom) {
+    std::unique_lock<std::mutex> hold(adviceMutex_);
+    adviceGiven_.wait_for(hold, std::chrono::seconds(10), [this] { return advice_ > 0; });
+  }
   if (int error = enter(Call::read, describe(fd))) return error;
   auto found = handles_.find(fd);
   if (found == handles_.end()) return -EBADF;
@@ -511,8 +517,14 @@ int FakeSystem::isCached(int fd, std::uint64_t) {
 
 int FakeSystem::readAhead(int fd, std::uint64_t offset, std::uint64_t length) {
   // Made while the run's own thread reads on: it notes the call and touches nothing else.
-  return enter(Call::readAhead, std::to_string(fd) + " " + std::to_string(offset) + " " +
-                                    std::to_string(length));
+  int error = enter(Call::readAhead, std::to_string(fd) + " " + std::to_string(offset) + " " +
+                                         std::to_string(length));
+  {
+    std::lock_guard<std::mutex> hold(adviceMutex_);
+    ++advice_;
+  }
+  adviceGiven_.notify_all();
+  return error;
 }
 
 int FakeSystem::usableProcessors() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -117,6 +118,10 @@ class FakeSystem final : public SystemCalls {
   // What usableProcessors answers, and whether files are in the page cache (isCached).
   int processors = 1;
   bool pageCached = true;
+  // A read of a file from this offset on waits, before it is made, until the thread that reads
+  // ahead has asked once (at most 10 s), as a slow disk would hold the reader: a test then sees
+  // the advice of a count whose thread would otherwise race with its end.
+  std::uint64_t readsAwaitAdviceFrom = UINT64_MAX;
   // Every call made, in order, for instance "sync lines.txt" or "erase $tmp$tmp.666".
   std::vector<std::string> log;
   std::vector<Call> calls;  // the kind of each call of the log
@@ -222,6 +227,10 @@ class FakeSystem final : public SystemCalls {
   // Held while a call is noted (its count, the log, the deeds and faults): the run's own thread
   // makes calls while a thread of the run asks the kernel to read ahead. Deeds may call again.
   std::recursive_mutex noting_;
+  // The advice given so far, for the reads that await it.
+  std::mutex adviceMutex_;
+  std::condition_variable adviceGiven_;
+  int advice_ = 0;
 };
 
 }  // namespace lopline::testing

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/parallel_count.h"
+#include "io/count_plan.h"
 #include "tests/support/fake_system.h"
 #include "text/cpu_controller.h"
 

@@ -1,9 +1,10 @@
 // The thread that keeps the kernel reading ahead of a count on one reader: how far ahead it
-// asks, where it stops, and when it is started at all.
+// asks, how often it is woken, where it stops, and on which devices it is started at all.
 
 #include "io/read_ahead.h"
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "io/parallel_count.h"
+#include "io/count_plan.h"
+#include "io/line_reader.h"
 #include "tests/support/fake_system.h"
 
 namespace lopline::testing {
@@ -50,7 +52,7 @@ std::vector<std::string> adviceGiven(const FakeSystem& fake) {
 // Ahead of a reader at the start it asks for the lead's worth and one window, then waits;
 // one window more for every window the reader reads.
 TEST(ReadAheadTest, AsksNoFurtherThanTheLeadAheadOfTheReader) {
-  static_assert(ReadAhead::window == 8 * mib && ReadAhead::lead == 64 * mib);
+  static_assert(ReadAhead::largestWindow == 8 * mib && ReadAhead::lead == 64 * mib);
   FakeSystem fake;
   fake.putFile("in", "x");
   int fd = fake.openForReading(currentDirectory, "in");
@@ -58,7 +60,7 @@ TEST(ReadAheadTest, AsksNoFurtherThanTheLeadAheadOfTheReader) {
   std::future<void> atNinth = atAdvice(fake, 9, ninth);
   std::future<void> atTenth = atAdvice(fake, 10, tenth);
   {
-    ReadAhead ahead(fake, fd, 0, 1024 * mib);
+    ReadAhead ahead(fake, fd, 0, 1024 * mib, 8 * mib);
     ASSERT_TRUE(arrives(atNinth));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(atTenth.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
@@ -79,7 +81,7 @@ TEST(ReadAheadTest, AsksFromTheStartGivenUpToTheSize) {
   std::promise<void> second;
   std::future<void> atSecond = atAdvice(fake, 2, second);
   {
-    ReadAhead ahead(fake, fd, 4 * mib, 18 * mib);
+    ReadAhead ahead(fake, fd, 4 * mib, 18 * mib, 8 * mib);
     ASSERT_TRUE(arrives(atSecond));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -95,46 +97,177 @@ TEST(ReadAheadTest, StopsAtRefusedAdvice) {
   std::promise<void> first;
   std::future<void> atFirst = atAdvice(fake, 1, first);
   {
-    ReadAhead ahead(fake, fd, 0, 1024 * mib);
+    ReadAhead ahead(fake, fd, 0, 1024 * mib, 8 * mib);
     ASSERT_TRUE(arrives(atFirst));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(fake.callCount(Call::readAhead), 1);
 }
 
-// Only a count on one reader of a large file that is not cached, on a device that seeks (or
-// that the kernel says nothing of), and with processors for a second thread, is read ahead.
-TEST(ReadAheadTest, OnlyACountOnOneReaderOfAFileNotCachedIsReadAhead) {
-  const std::string rotational = "/sys/dev/block/0:1/queue/rotational";
+// A window smaller than the largest is asked for one after another up to the lead, with none
+// beyond it, whichever part of the lead the reader has read. (That the thread is woken once the
+// reader has read a largest window further, not at every block, is a matter of time: the bench
+// counts its wakes.)
+TEST(ReadAheadTest, SmallWindowsAreAskedUpToTheLead) {
+  FakeSystem fake;
+  fake.putFile("in", "x");
+  int fd = fake.openForReading(currentDirectory, "in");
+  const int first = 65;  // 0 to 64 MiB, 1 MiB each
+  const int then = 73;   // up to 72 MiB once the reader is at 8 MiB
+  std::promise<void> lastOfFirst, firstBeyond, lastOfThen;
+  std::future<void> atLastOfFirst = atAdvice(fake, first, lastOfFirst);
+  std::future<void> atFirstBeyond = atAdvice(fake, first + 1, firstBeyond);
+  std::future<void> atLastOfThen = atAdvice(fake, then, lastOfThen);
+  {
+    ReadAhead ahead(fake, fd, 0, 1024 * mib, mib);
+    ASSERT_TRUE(arrives(atLastOfFirst));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(atFirstBeyond.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    for (std::uint64_t at = 128 << 10; at <= 8 * mib; at += 128 << 10) ahead.reached(at);
+    ASSERT_TRUE(arrives(atLastOfThen));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<std::string> given = adviceGiven(fake);
+  ASSERT_EQ(given.size(), static_cast<std::size_t>(then));
+  for (int k = 0; k < then; ++k) EXPECT_EQ(given[k], std::to_string(k) + " 1");
+}
+
+// Whether a count on one reader is read ahead, and in which windows, from what the kernel says
+// of the device: its queue (the disk's for a partition) and its backing device. Only a large
+// file that is not cached, on a device that seeks or that the kernel says nothing of, with
+// processors for a second thread, gets one, and only where the kernel's own read-ahead window is
+// smaller than the thread's largest.
+TEST(ReadAheadTest, ReadAheadWhereTheKernelsOwnWindowIsSmall) {
+  struct Device {
+    dev_t number;
+    std::map<std::string, std::string> systemFiles;
+  };
+  const auto disk = [](const char* number, const char* rotational, const char* readAheadKb,
+                       const char* largestKb) {
+    const std::string queue = std::string("/sys/dev/block/") + number + "/queue/";
+    return std::map<std::string, std::string>{
+        {queue + "rotational", rotational},
+        {queue + "max_sectors_kb", largestKb},
+        {std::string("/sys/class/bdi/") + number + "/read_ahead_kb", readAheadKb}};
+  };
+  const Device spinning = {makedev(8, 0), disk("8:0", "1\n", "128\n", "1280\n")};
+  const Device virtualDisk = {makedev(254, 0), disk("254:0", "1\n", "8192\n", "4096\n")};
+  const Device solid = {makedev(259, 0), disk("259:0", "0\n", "128\n", "512\n")};
+  const Device partition = {makedev(8, 1),
+                            {{"/sys/dev/block/8:1/../queue/rotational", "1\n"},
+                             {"/sys/dev/block/8:1/../queue/max_sectors_kb", "512\n"},
+                             {"/sys/dev/block/8:1/../dev", "8:0\n"},
+                             {"/sys/class/bdi/8:0/read_ahead_kb", "128\n"}}};
+  // A network file system's backing device is named after its number; it has no queue.
+  const Device network = {makedev(0, 52), {{"/sys/class/bdi/0:52/read_ahead_kb", "130\n"}}};
+  // btrfs, overlayfs: no backing device under the file system's number, no queue.
+  const Device unknown = {makedev(0, 40), {}};
   struct Row {
     const char* label;
+    Device device;
     int processors;
     bool cached;
-    std::map<std::string, std::string> systemFiles;
     std::uint64_t size;
     CountPlan plan;
   };
+  const std::uint64_t kib = 1024;
   const Row rows[] = {
-      {"a spinning disk", 4, false, {{rotational, "1\n"}}, 64 * mib, {1, true}},
-      {"a device the kernel says nothing of", 4, false, {}, 64 * mib, {1, true}},
-      {"a device that does not seek", 4, false, {{rotational, "0\n"}}, 64 * mib, {4, false}},
-      {"cached", 4, true, {{rotational, "1\n"}}, 64 * mib, {4, false}},
-      {"one processor", 1, false, {{rotational, "1\n"}}, 64 * mib, {1, false}},
-      {"small", 4, false, {{rotational, "1\n"}}, 1 * mib, {1, false}},
+      {"a spinning disk reading ahead 128 KiB: windows of its largest request", spinning, 4,
+       false, 64 * mib, {1, 1280 * kib}},
+      {"a disk that reads ahead 8 MiB itself", virtualDisk, 4, false, 64 * mib, {1, 0}},
+      {"a partition: its disk's window and largest request", partition, 4, false, 64 * mib,
+       {1, 512 * kib}},
+      {"a network file system: its window, in whole pages", network, 4, false, 64 * mib,
+       {1, 128 * kib}},
+      {"btrfs, overlayfs: the kernel's own read-ahead alone", unknown, 4, false, 64 * mib,
+       {1, 0}},
+      {"a device that does not seek: in parts", solid, 4, false, 64 * mib, {4, 0}},
+      {"cached", spinning, 4, true, 64 * mib, {4, 0}},
+      {"one processor", spinning, 1, false, 64 * mib, {1, 0}},
+      {"small", spinning, 4, false, 1 * mib, {1, 0}},
   };
   for (const Row& row : rows) {
     FakeSystem fake;
     fake.processors = row.processors;
     fake.pageCached = row.cached;
-    fake.systemFiles = row.systemFiles;
+    fake.systemFiles = row.device.systemFiles;
     fake.putFile("in", "x");
     int fd = fake.openForReading(currentDirectory, "in");
     FileStatus file;
     ASSERT_EQ(fake.fileStatus(fd, file), 0);
     file.size = row.size;
+    file.device = row.device.number;
     CountPlan plan = planCount(fake, fd, file, {});
     EXPECT_EQ(plan.parts, row.plan.parts) << row.label;
-    EXPECT_EQ(plan.readAhead, row.plan.readAhead) << row.label;
+    EXPECT_EQ(plan.readAheadWindow, row.plan.readAheadWindow) << row.label;
+  }
+}
+
+// The window follows what the kernel reads of one piece of advice, whatever the numbers.
+TEST(ReadAheadTest, TheWindowIsWhatOneAdviceReadsWhole) {
+  struct Row {
+    const char* readAheadKb;
+    const char* largestKb;  // nullptr: no queue
+    std::uint64_t window;
+  };
+  const std::uint64_t kib = 1024;
+  const Row rows[] = {
+      {"128\n", "1280\n", 1280 * kib},  // the larger of the two
+      {"4096\n", "1280\n", 4096 * kib},
+      {"0\n", "1280\n", 1280 * kib},         // read-ahead turned off: the thread's most useful
+      {"128\n", "16384\n", 8 * mib},         // never more than the largest window
+      {"8192\n", "1280\n", 0},              // the kernel's own is as large
+      {"0\n", nullptr, 0},                   // nothing that one advice would read
+      {"many\n", "1280\n", 0},              // not a number: not known
+      {"128", "1280\n", 0},                  // no line end: not the kernel's
+  };
+  for (const Row& row : rows) {
+    FakeSystem fake;
+    fake.systemFiles["/sys/class/bdi/8:0/read_ahead_kb"] = row.readAheadKb;
+    if (row.largestKb) fake.systemFiles["/sys/dev/block/8:0/queue/max_sectors_kb"] = row.largestKb;
+    EXPECT_EQ(readAheadWindow(fake, makedev(8, 0)), row.window)
+        << row.readAheadKb << " " << (row.largestKb ? row.largestKb : "-");
+  }
+}
+
+// A cold head cut counts as the tail's count does, its first part alone and then read ahead,
+// where that pays; on a device that reads ahead 8 MiB itself, it is not.
+TEST(ReadAheadTest, AHeadCountIsReadAheadAfterItsFirstPart) {
+  struct Row {
+    const char* label;
+    const char* readAheadKb;
+    bool readAhead;
+  };
+  const Row rows[] = {{"window 128 KiB", "128\n", true}, {"window 8 MiB", "8192\n", false}};
+  std::string text;
+  for (int k = 0; k < 30000; ++k) text += std::string(98, 'x') + "\r\n";  // about 3 MiB
+  for (const Row& row : rows) {
+    FakeSystem fake;
+    fake.processors = 4;
+    fake.pageCached = false;
+    // The fake's files lie on device 0:1.
+    fake.systemFiles = {{"/sys/dev/block/0:1/queue/rotational", "1\n"},
+                        {"/sys/dev/block/0:1/queue/max_sectors_kb", "256\n"},
+                        {"/sys/class/bdi/0:1/read_ahead_kb", row.readAheadKb}};
+    fake.putFile("in", text);
+    if (row.readAhead) fake.readsAwaitAdviceFrom = 2 * mib;
+    LineReader file(fake, 64 * 1024, {.minimumSize = 0, .minimumPartSize = mib});
+    file.bindName("in");
+    file.openForReading();
+    EXPECT_GE(file.countLines(25001), 25001) << row.label;  // whole blocks counted
+    file.close();
+    std::vector<std::string> given;
+    for (std::size_t i = 0; i < fake.calls.size(); ++i) {
+      if (fake.calls[i] == Call::readAhead) given.push_back(fake.log[i]);
+    }
+    if (!row.readAhead) {
+      EXPECT_TRUE(given.empty()) << row.label;
+      continue;
+    }
+    ASSERT_FALSE(given.empty()) << row.label;
+    // From the end of the first part (1 MiB), 256 KiB at a time.
+    EXPECT_EQ(given.front().substr(given.front().find(' ', 10)), " 1048576 262144")
+        << given.front();
   }
 }
 
