@@ -27,9 +27,12 @@ Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, Li
     : system_(system),
       directory_(directory),
       source_(source),
-      target_(target),
-      former_{.named = {directory.descriptor(), directory.entryName(), source.identity()}},
-      newFile_{.named = {directory.descriptor(), directory.entryName(), {}}} {}
+      target_(target) {
+  // Set here, not in designated initializers that leave the other members to their defaults:
+  // GCC 12 warns of every member such an initializer leaves out (-Wmissing-field-initializers).
+  former_.named = {directory.descriptor(), directory.entryName(), source.identity()};
+  newFile_.named = {directory.descriptor(), directory.entryName(), {}};
+}
 
 Replacement::~Replacement() {
   for (int& spare : spares_) releaseSpare(spare);
