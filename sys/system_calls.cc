@@ -305,6 +305,11 @@ int PosixSystemCalls::readAhead(int fd, std::uint64_t offset, std::uint64_t leng
                           POSIX_FADV_WILLNEED);
 }
 
+int PosixSystemCalls::dropFromCache(int fd, std::uint64_t offset, std::uint64_t length) {
+  return -::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          POSIX_FADV_DONTNEED);
+}
+
 int PosixSystemCalls::usableProcessors() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
