@@ -28,6 +28,7 @@ usage() {
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+command="bench/compare.sh${*:+ $*}"
 runs=11
 coldCuts=1G,4G
 huge=32G
@@ -73,7 +74,9 @@ if ! (cd "$root" && cmake --workflow --preset release) >"$work/build.log" 2>&1; 
 fi
 rm -f -- "$work/build.log"
 
-python3 "$root/bench/compare.py" --program "$root/build/release/lopline" \
+commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo '?')
+echo "command: $command"
+python3 "$root/bench/compare.py" --program "$root/build/release/lopline" --commit "$commit" \
   --measure "$root/build/release/bench/measure_run" --dir "$work" \
   --runs "$runs" --long-line "$longLine" --large "$large" --tiny "$tiny" --cold "$cold" \
   --quota-size "$quotaSize" --small-runs "$smallRuns" --cold-cuts "$coldCuts" --huge "$huge" \
