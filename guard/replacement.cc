@@ -11,6 +11,7 @@
 #include "guard/owner_right.h"
 #include "sys/user_break.h"
 #include "guard/writer_search.h"
+#include "sys/lease_break.h"
 
 namespace lopline {
 namespace {
@@ -23,12 +24,15 @@ bool nothingPending() { return pendingFailure() == 0; }
 }  // namespace
 
 Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, LineReader& source,
-                         LineWriter& target)
+                         LineWriter& target, bool keepsGrowth)
     : system_(system),
       directory_(directory),
       source_(source),
       target_(target),
-      former_{.named = {directory.descriptor(), directory.entryName(), source.identity()}},
+      keepsGrowth_(keepsGrowth),
+      former_{.named = {directory.descriptor(), directory.entryName(), source.identity()},
+              .handle = source.handle(),
+              .followed = source.identity()},
       newFile_{.named = {directory.descriptor(), directory.entryName(), {}}} {}
 
 Replacement::~Replacement() {
@@ -38,7 +42,11 @@ Replacement::~Replacement() {
 
 void Replacement::prepare() {
   run_ = runUserOf(system_);
-  if (mayGiveBack() && watchForWriters()) takeSpares();
+  if (!mayGiveBack() || !watchForWriters() || !takeSpares()) return;
+  // The file keeps its name where a lease tells of the writers that come for it meanwhile.
+  if (!former_.leaseHeld) return;
+  order_ = Order::linked;
+  if (keepsGrowth_) growthBuffer_.resize(fileBlockSize);
 }
 
 bool Replacement::mayGiveBack() {
@@ -80,6 +88,10 @@ bool Replacement::takeSpares() {
 }
 
 void Replacement::moveAside() {
+  if (order_ == Order::linked) {
+    linkAside();  // where the file system cannot link, the order becomes renamed
+    if (order_ == Order::linked) return;
+  }
   if (moveFormerFileAside() && noteMoved() && noWriterCameForTheMovedFile()) {
     releaseSpare(spares_[0]);
   }
@@ -114,6 +126,10 @@ bool Replacement::noWriterCameForTheMovedFile() {
 }
 
 void Replacement::makeNewFile() {
+  if (order_ == Order::linked) {
+    createUnnamedFile();  // where the file system cannot, the order becomes renamed
+    if (order_ == Order::linked || !nothingPending()) return;
+  }
   if (createNewFile() && giveNewFileItsKind()) releaseLease();
 }
 
@@ -122,6 +138,10 @@ bool Replacement::createNewFile() {
   if (recordIfChangeFailed(system_, directory_.descriptor(), handle)) return false;
   stage_ = Stage::newFileMade;
   target_.openOn(handle, directory_.descriptor());
+  return identifyNewFile(handle);
+}
+
+bool Replacement::identifyNewFile(int handle) {
   // Which file it is: where that cannot be told, the file stays open, its failure pending, so
   // that it can still be told and erased.
   FileStatus made;
@@ -137,12 +157,14 @@ bool Replacement::createNewFile() {
 }
 
 bool Replacement::giveNewFileItsKind() {
-  if (!giveOwner() || !noWriterCameForTheFile()) return false;
+  // A file that keeps its name may be opened meanwhile: its writers are let in as it is read.
+  const bool watched = order_ == Order::renamed;
+  if (!giveOwner() || (watched && !noWriterCameForTheFile())) return false;
   copyAccessControlList(system_, source_.handle(), newFile_.handle);
   if (nothingPending()) recordIfFailed(system_.setPermissions(newFile_.handle, accessBits()));
   if (nothingPending()) copyExtendedAttributes(system_, source_.handle(), newFile_.handle);
   // The last look at the lease, just before it ends.
-  return nothingPending() && noWriterCameForTheFile();
+  return nothingPending() && (!watched || noWriterCameForTheFile());
 }
 
 bool Replacement::giveOwner() {
@@ -178,8 +200,20 @@ void Replacement::finishNewFile() {
 }
 
 void Replacement::checkNobodyElseWrote() {
+  if (order_ == Order::linked) {
+    holdWritersAndCatchUp();
+    return;
+  }
   source_.checkUnchanged();
   if (nothingPending()) target_.checkUnchanged();
+}
+
+void Replacement::settle() {
+  if (order_ == Order::linked) {
+    settleLinked();
+  } else {
+    eraseFormerFile();
+  }
 }
 
 void Replacement::eraseFormerFile() {
@@ -197,11 +231,19 @@ void Replacement::undo() {
   const std::int16_t failure = pendingFailure();
   const FailureCause cause = causeOf(failure);
   clearPendingFailure();
-  if (stage_ == Stage::movedAside) {
+  if (order_ == Order::linked) {
+    // An unnamed new file goes with its descriptors; a named one only as the put-back checks.
+    bool writtenNoted = stage_ != Stage::newFileMade;
+    if (stage_ != Stage::untouched && stage_ != Stage::settled &&
+        (!newFileStands() ||
+         noteAtFailure(system_, newFile_, newFileHandle(), writtenBytes(), writtenNoted))) {
+      putBackLinked();
+    }
+  } else if (stage_ == Stage::movedAside) {
     if (moveFormerFile(directory_.entryName())) system_.syncDirectory(directory_.descriptor());
   } else if (stage_ != Stage::untouched && stage_ != Stage::settled) {
     bool writtenNoted = stage_ == Stage::newFileWritten;
-    if (noteAtFailure(system_, newFile_, newFileHandle(), target_.writtenBytes(), writtenNoted)) {
+    if (noteAtFailure(system_, newFile_, newFileHandle(), writtenBytes(), writtenNoted)) {
       putBack();
     }
   }
@@ -213,7 +255,9 @@ void Replacement::undo() {
 // The first failure's cause, told with where the run's files are when they are not as they were.
 FailureCause Replacement::whereTheFilesAre(FailureCause cause) const {
   const std::string& name = directory_.entryName();
-  if (!former_.erased && former_.named.name != name) cause.formerFileAt = former_.named.name;
+  if (!former_.erased && former_.named.name != name && former_.alsoNamed != name) {
+    cause.formerFileAt = former_.named.name;
+  }
   if (newFileStands() && (newFile_.named.name != name || !cause.formerFileAt.empty())) {
     cause.newFileAt = newFile_.named.name;
   }
@@ -221,7 +265,12 @@ FailureCause Replacement::whereTheFilesAre(FailureCause cause) const {
 }
 
 bool Replacement::newFileStands() const {
-  return stage_ != Stage::untouched && stage_ != Stage::movedAside && !newFile_.erased;
+  return stage_ != Stage::untouched && stage_ != Stage::movedAside && !newFile_.erased &&
+         !newFile_.named.name.empty();
+}
+
+std::uint64_t Replacement::writtenBytes() const {
+  return target_.writtenBytes() + newFile_.appended;
 }
 
 int Replacement::newFileHandle() const {
@@ -229,9 +278,13 @@ int Replacement::newFileHandle() const {
 }
 
 void Replacement::putBack() {
+  if (order_ == Order::linked) {
+    putBackLinked();
+    return;
+  }
   if (!formerFileBack()) return;
   const std::string newName = newFile_.named.name;
-  if (!noteExchanged() || !eraseNewFile(system_, newFile_, newFileHandle(), target_.writtenBytes())) {
+  if (!noteExchanged() || !eraseNewFile(system_, newFile_, newFileHandle(), writtenBytes())) {
     keepNewFileAside(newName);
   }
   recordIfFailed(system_.syncDirectory(directory_.descriptor()));
@@ -263,7 +316,9 @@ bool Replacement::noteExchanged() {
 }
 
 void Replacement::keepNewFileAside(const std::string& name) {
-  if (name == temporaryName) keepNewFile(system_, newFile_, directory_.entryName());
+  if (name == temporaryName || name == exchangeName) {
+    keepNewFile(system_, newFile_, directory_.entryName());
+  }
   if (nothingPending()) setPendingFailure(keptFailure, keptCause(newFile_.named.name));
 }
 

@@ -1,0 +1,79 @@
+#include "guard/former_file.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "sys/failure.h"
+
+namespace lopline {
+namespace {
+
+// A writer that opens, appends a line and closes has the file open for a few microseconds.
+constexpr int pollMilliseconds = 1;
+
+}  // namespace
+
+bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline) {
+  if (writerWaits(system, file)) {
+    file.leaseHeld = false;
+    if (recordIfFailed(system.setLease(file.handle, Lease::none))) return false;
+  }
+  if (pendingFailure() != 0) return false;
+  for (;;) {
+    int lease = system.setLease(file.handle, Lease::read);
+    if (lease == 0) break;
+    if (lease != -EAGAIN) return !recordIfFailed(lease);
+    if (system.monotonicMilliseconds() >= deadline) {
+      setPendingFailure(writtenElsewhereFailure);
+      return false;
+    }
+    system.pause(pollMilliseconds);
+  }
+  file.leaseHeld = true;
+  return true;
+}
+
+bool writerWaits(SystemCalls& system, const FormerFile& file) {
+  int lease = system.getLease(file.handle);
+  if (recordIfFailed(lease)) return false;
+  return lease != static_cast<int>(Lease::read);
+}
+
+bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::vector<char>& buffer,
+                  std::uint64_t& appended) {
+  FileStatus now;
+  if (recordIfFailed(system.fileStatus(file.handle, now))) return false;
+  if (now.size < file.followed.size) {
+    setPendingFailure(changedFailure);
+    return false;
+  }
+  for (std::uint64_t offset = file.followed.size; to >= 0 && offset < now.size;) {
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), now.size - offset));
+    ssize_t got = system.readAt(file.handle, buffer.data(), size, offset);
+    if (recordIfFailed(got)) return false;
+    if (got == 0) {
+      setPendingFailure(changedFailure);
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = system.write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put == 0) put = -EIO;  // a regular file that takes nothing cannot go on
+      if (recordIfFailed(put)) return false;
+      done += put;
+      appended += static_cast<std::uint64_t>(put);
+    }
+    offset += static_cast<std::uint64_t>(got);
+  }
+  file.followed = now;
+  return true;
+}
+
+bool unchangedSinceFollowed(SystemCalls& system, const FormerFile& file) {
+  FileStatus now;
+  if (recordIfFailed(system.fileStatus(file.handle, now))) return false;
+  if (now.unchangedSince(file.followed)) return true;
+  setPendingFailure(changedFailure);
+  return false;
+}
+
+}  // namespace lopline

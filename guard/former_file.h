@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guard/file_system.h"
+#include "guard/writer_search.h"
+#include "sys/system_calls.h"
+
+namespace lopline {
+
+// The file being cut, as the run keeps watch on it.
+struct FormerFile {
+  NamedFile named;  // under its own name, then, once aside, under the temporary name
+  // Where the former file keeps its name while the run works: the further name it has beside
+  // `named` (its own up to the exchange, then for a moment the exchange name), or "".
+  std::string alsoNamed;
+  int handle = -1;  // the run's descriptor of it, on which its lease is taken
+  bool leaseHeld = false;  // a read lease tells of a writer that comes for it
+  std::optional<SearchedFile> searched;  // where no lease is to be had: writers looked for
+  // Where the former file keeps its name: as the run last saw it under its lease, every byte up
+  // to its size taken into the new file or passed over.
+  FileStatus followed;
+  bool erased = false;
+};
+
+// How long, in all, a run waits for writers to close the file that keeps its name before the
+// new file takes it: a program that holds its log open keeps a read lease from being granted.
+inline constexpr std::int64_t writersCloseWithinMilliseconds = 2000;
+
+// Takes the read lease on the former file again, which a writer's open may have ended: a lease
+// being broken is let go first, so that the writer goes on, and a lease is asked for again
+// while a writer holds the file open, up to `deadline` on the monotonic clock. Returns whether
+// it holds; past the deadline the refusal is pending (a writer holds the file), as is any other
+// failure.
+bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline);
+
+// Whether someone waits to open the former file, under the run's read lease, for writing.
+bool writerWaits(SystemCalls& system, const FormerFile& file);
+
+// Brings the new file, open as `to`, what writers added to the end of the former file since it
+// was last followed (in tail mode; a head cut passes over it, `to` below 0), through `buffer`,
+// and adds what it copied to `appended`. Only under the lease, so that nothing is written
+// meanwhile; a file shorter than it was is a failure: someone cut it under the run.
+bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::vector<char>& buffer,
+                  std::uint64_t& appended);
+
+// Whether the former file is as the run last followed it: nobody wrote to it since.
+bool unchangedSinceFollowed(SystemCalls& system, const FormerFile& file);
+
+}  // namespace lopline
