@@ -226,6 +226,14 @@ bool Replacement::exchangeBack() {
 bool Replacement::formerFileAlone() {
   const std::string& name = directory_.entryName();
   if (former_.alsoNamed == name) {
+    // Only while the name still names it: a file swapped in under the name leaves the former
+    // file under the temporary name, which then is its one name.
+    NamedFile underName = former_.named;
+    underName.name = name;
+    if (!stillNamesTheFile(system_, underName)) {
+      former_.alsoNamed.clear();
+      return false;
+    }
     eraseFile(system_, former_.named);
     if (!nothingPending()) return false;
     former_.named.name = name;
