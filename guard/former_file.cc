@@ -43,7 +43,8 @@ bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::vector<cha
                   std::uint64_t& appended) {
   FileStatus now;
   if (recordIfFailed(system.fileStatus(file.handle, now))) return false;
-  if (now.size < file.followed.size) {
+  const bool grown = now.size > file.followed.size;
+  if (!grown && !(now.unchangedSince(file.followed) && now.sameChangeTime(file.followed))) {
     setPendingFailure(changedFailure);
     return false;
   }
@@ -71,9 +72,19 @@ bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::vector<cha
 bool unchangedSinceFollowed(SystemCalls& system, const FormerFile& file) {
   FileStatus now;
   if (recordIfFailed(system.fileStatus(file.handle, now))) return false;
-  if (now.unchangedSince(file.followed)) return true;
+  if (now.unchangedSince(file.followed) && now.sameChangeTime(file.followed)) return true;
   setPendingFailure(changedFailure);
   return false;
+}
+
+bool noteOwnChange(SystemCalls& system, FormerFile& file) {
+  FileStatus now;
+  if (recordIfFailed(system.fileStatus(file.handle, now))) return false;
+  if (now.unchangedSince(file.followed)) {
+    file.followed.changedSeconds = now.changedSeconds;
+    file.followed.changedNanoseconds = now.changedNanoseconds;
+  }
+  return true;
 }
 
 }  // namespace lopline

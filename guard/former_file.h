@@ -43,11 +43,17 @@ bool writerWaits(SystemCalls& system, const FormerFile& file);
 // Brings the new file, open as `to`, what writers added to the end of the former file since it
 // was last followed (in tail mode; a head cut passes over it, `to` below 0), through `buffer`,
 // and adds what it copied to `appended`. Only under the lease, so that nothing is written
-// meanwhile; a file shorter than it was is a failure: someone cut it under the run.
+// meanwhile. A writer that does not append is a failure: a file shorter than it was (someone
+// cut it under the run), or one of its size that was written to or whose times were set back
+// (written over in place). Only bytes that reached the end are told from those that did not.
 bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::vector<char>& buffer,
                   std::uint64_t& appended);
 
 // Whether the former file is as the run last followed it: nobody wrote to it since.
 bool unchangedSinceFollowed(SystemCalls& system, const FormerFile& file);
+
+// The run has just given the former file a name or taken one: the time of its last change that
+// this set is the one it is to keep, unless a writer came meanwhile, which the next follow sees.
+bool noteOwnChange(SystemCalls& system, FormerFile& file);
 
 }  // namespace lopline

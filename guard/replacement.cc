@@ -37,16 +37,18 @@ Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, Li
 
 Replacement::~Replacement() {
   for (int& spare : spares_) releaseSpare(spare);
+  releaseSpare(unnamed_);
   if (newFile_.handle >= 0) system_.close(newFile_.handle);
 }
 
 void Replacement::prepare() {
   run_ = runUserOf(system_);
   if (!mayGiveBack() || !watchForWriters() || !takeSpares()) return;
-  // The file keeps its name where a lease tells of the writers that come for it meanwhile.
-  if (!former_.leaseHeld) return;
-  order_ = Order::linked;
-  if (keepsGrowth_) growthBuffer_.resize(fileBlockSize);
+  // The file keeps its name where a lease tells of the writers that come for it meanwhile and
+  // a file without a name can be made beside it.
+  if (former_.leaseHeld && makeUnnamedFile() && keepsGrowth_) {
+    growthBuffer_.resize(fileBlockSize);
+  }
 }
 
 bool Replacement::mayGiveBack() {
@@ -127,8 +129,8 @@ bool Replacement::noWriterCameForTheMovedFile() {
 
 void Replacement::makeNewFile() {
   if (order_ == Order::linked) {
-    createUnnamedFile();  // where the file system cannot, the order becomes renamed
-    if (order_ == Order::linked || !nothingPending()) return;
+    giveUnnamedFileItsKind();
+    return;
   }
   if (createNewFile() && giveNewFileItsKind()) releaseLease();
 }

@@ -90,7 +90,8 @@ class Replacement {
   // read lease, held from now on; where none can be had, a search of /proc), and takes the
   // descriptors and the memory the rest of the run needs.
   void prepare();
-  // Puts the former file under the temporary name: renamed there, or linked there as well.
+  // Puts the former file under the temporary name: renamed there, or linked there as well
+  // (where the file system cannot link, the order becomes renamed).
   void moveAside();
   // Makes the new, empty file, under the name or without one, hands it to the target, and
   // gives it the former file's owner, group, access control list, bits (without set-user-ID,
@@ -149,11 +150,10 @@ class Replacement {
   void eraseFormerFile();
 
   // The order that links (replacement_linked.cc).
+  // Makes the new file without a name: where the file system cannot, the order stays renamed.
+  bool makeUnnamedFile();
   bool linkAside();
-  // Where the file system cannot link or make a file without a name: the renamed order, from
-  // where the linked one got.
-  bool renameInstead();
-  bool createUnnamedFile();
+  bool giveUnnamedFileItsKind();
   bool takeNewFileLease();
   void holdWritersAndCatchUp();
   bool nameNewFile();
@@ -167,6 +167,7 @@ class Replacement {
   bool formerFileUnderExchangeName();
   bool exchangeBack();
   bool formerFileAlone();
+  bool temporaryNameGoesWhereMoved();
   void dropNewFile();
 
   // The new file's second descriptor, or the stream's where it could not be had.
@@ -187,6 +188,7 @@ class Replacement {
   Stage stage_ = Stage::untouched;
   FormerFile former_;
   NewFile newFile_;
+  int unnamed_ = -1;  // the new file made without a name, until the target has it
   std::vector<char> growthBuffer_;  // for what writers add, where the former file keeps its name
   std::int64_t writersDeadline_ = 0;  // on the monotonic clock, from the first wait for writers
 };

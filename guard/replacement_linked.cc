@@ -31,6 +31,16 @@ bool cannotMakeUnnamedHere(int error) {
 
 }  // namespace
 
+bool Replacement::makeUnnamedFile() {
+  releaseSpare(spares_[0]);
+  int handle = system_.createUnnamed(directory_.descriptor());
+  if (cannotMakeUnnamedHere(handle)) return false;
+  if (recordIfChangeFailed(system_, directory_.descriptor(), handle)) return false;
+  unnamed_ = handle;
+  order_ = Order::linked;
+  return true;
+}
+
 // The link is made from the descriptor, never from the name: the temporary name names the
 // run's own file, whatever was swapped in under the file's name meanwhile.
 bool Replacement::linkAside() {
@@ -38,6 +48,7 @@ bool Replacement::linkAside() {
   int linked = system_.linkOpenFile(former_.handle, directory_.descriptor(), aside);
   if (cannotLinkHere(linked)) {
     order_ = Order::renamed;
+    releaseSpare(unnamed_);
     return false;
   }
   if (recordIfChangeFailed(system_, directory_.descriptor(), linked)) {
@@ -49,18 +60,12 @@ bool Replacement::linkAside() {
   stage_ = Stage::movedAside;
   // The temporary name must name the file: a link through a /proc that is not the kernel's
   // could have named another.
-  if (!stillNamesTheFile(system_, former_.named)) return false;
-  releaseSpare(spares_[0]);
-  return true;
+  return stillNamesTheFile(system_, former_.named) && noteOwnChange(system_, former_);
 }
 
-bool Replacement::createUnnamedFile() {
-  int handle = system_.createUnnamed(directory_.descriptor());
-  if (cannotMakeUnnamedHere(handle)) {
-    renameInstead();
-    return false;
-  }
-  if (recordIfChangeFailed(system_, directory_.descriptor(), handle)) return false;
+bool Replacement::giveUnnamedFileItsKind() {
+  const int handle = unnamed_;
+  unnamed_ = -1;
   newFile_.named.name.clear();
   stage_ = Stage::newFileMade;
   target_.openOn(handle, directory_.descriptor());
@@ -72,18 +77,6 @@ bool Replacement::createUnnamedFile() {
     recordIfFailed(system_.setLease(former_.handle, Lease::none));
   }
   return nothingPending();
-}
-
-// The renamed order from a file linked aside: the file's own name goes, its former file waits
-// under the temporary name alone, and the new file is made under the name.
-bool Replacement::renameInstead() {
-  NamedFile underName = former_.named;
-  underName.name = former_.alsoNamed;
-  eraseFile(system_, underName);
-  if (!nothingPending()) return false;
-  former_.alsoNamed.clear();
-  order_ = Order::renamed;
-  return noteMoved() && noWriterCameForTheMovedFile();
 }
 
 // Taken while the new file is still the run's own, as only a file's owner may take a lease
@@ -156,7 +149,8 @@ bool Replacement::exchangeForFormerFile() {
     former_.alsoNamed = underName.name;
   }
   if (newFile_.named.name == directory_.entryName()) stage_ = Stage::exchanged;
-  return stage_ == Stage::exchanged && nothingPending() && noteExchanged();
+  return stage_ == Stage::exchanged && nothingPending() && noteExchanged() &&
+         noteOwnChange(system_, former_);
 }
 
 bool Replacement::dropExchangeName() {
@@ -166,7 +160,7 @@ bool Replacement::dropExchangeName() {
   eraseFile(system_, underExchangeName);
   if (!nothingPending()) return false;
   former_.alsoNamed.clear();
-  return true;
+  return noteOwnChange(system_, former_);
 }
 
 // A writer that opened the former file just before the exchange waits for its lease: it goes
@@ -184,9 +178,10 @@ bool Replacement::putBackLinked() {
   if (stage_ == Stage::exchanged && (!formerFileUnderExchangeName() || !exchangeBack())) {
     return false;
   }
-  if (!formerFileAlone()) return false;
-  if (newFileStands()) dropNewFile();
-  return !recordIfFailed(system_.syncDirectory(directory_.descriptor()));
+  const bool back = formerFileAlone();
+  // The new file goes once the former file no longer needs the names it holds.
+  if (stage_ == Stage::settled && newFileStands()) dropNewFile();
+  return back && !recordIfFailed(system_.syncDirectory(directory_.descriptor()));
 }
 
 // The former file, under the temporary name alone once it was exchanged, gets the exchange
@@ -230,10 +225,7 @@ bool Replacement::formerFileAlone() {
     // file under the temporary name, which then is its one name.
     NamedFile underName = former_.named;
     underName.name = name;
-    if (!stillNamesTheFile(system_, underName)) {
-      former_.alsoNamed.clear();
-      return false;
-    }
+    if (!stillNamesTheFile(system_, underName)) return temporaryNameGoesWhereMoved();
     eraseFile(system_, former_.named);
     if (!nothingPending()) return false;
     former_.named.name = name;
@@ -243,6 +235,26 @@ bool Replacement::formerFileAlone() {
   }
   stage_ = Stage::settled;
   return true;
+}
+
+// Someone moved the former file from its name, or put another file there: where the former
+// file has a name beside the temporary one, it stays where they put it and the temporary name
+// goes; else the temporary name is its one name, and stays. The failure stands either way.
+bool Replacement::temporaryNameGoesWhereMoved() {
+  former_.alsoNamed.clear();
+  const std::int16_t failure = pendingFailure();
+  const FailureCause cause = causeOf(failure);
+  FileStatus now;
+  if (system_.fileStatus(former_.handle, now) != 0 || now.links < 2) return false;
+  clearPendingFailure();
+  eraseFile(system_, former_.named);
+  if (nothingPending()) {
+    former_.erased = true;
+    stage_ = Stage::settled;
+  }
+  clearPendingFailure();
+  setPendingFailure(failure, cause);
+  return false;
 }
 
 // Erased under the put-back's checks, or kept aside, the run saying where.

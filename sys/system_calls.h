@@ -33,6 +33,7 @@ struct FileStatus {
   // The time of the last change of the file or of its entry: a rename sets it too.
   std::int64_t changedSeconds = 0;
   long changedNanoseconds = 0;
+  std::uint64_t links = 1;  // the names the file has (st_nlink)
 
   bool sameFile(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
