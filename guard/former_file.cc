@@ -16,7 +16,9 @@ constexpr int pollMilliseconds = 1;
 bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline) {
   if (writerWaits(system, file)) {
     file.leaseHeld = false;
-    if (recordIfFailed(system.setLease(file.handle, Lease::none))) return false;
+    // EAGAIN: there is none to end, as the break was answered at once.
+    int released = system.setLease(file.handle, Lease::none);
+    if (released != -EAGAIN && recordIfFailed(released)) return false;
   }
   if (pendingFailure() != 0) return false;
   for (;;) {

@@ -74,7 +74,8 @@ bool Replacement::giveUnnamedFileItsKind() {
   releaseLeaseWhenBroken(former_.handle);
   if (writerWaits(system_, former_) && nothingPending()) {
     former_.leaseHeld = false;
-    recordIfFailed(system_.setLease(former_.handle, Lease::none));
+    int released = system_.setLease(former_.handle, Lease::none);
+    if (released != -EAGAIN) recordIfFailed(released);
   }
   return nothingPending();
 }
