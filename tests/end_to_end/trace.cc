@@ -112,10 +112,11 @@ std::vector<std::string> renamedOrder() { return {"-e", "inject=linkat:error=EPE
 
 TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
                   const Hold& hold, const std::function<bool()>& deed, bool& done,
-                  const std::function<void()>& limits) {
+                  const std::function<void()>& limits,
+                  const std::vector<std::string>& straceOptions) {
   int deeds = 0;
   TracedRun traced = runHeldAt(directory, arguments, {{hold, [&deed](pid_t) { return deed(); }}},
-                               deeds, std::chrono::seconds(1), limits);
+                               deeds, std::chrono::seconds(1), limits, straceOptions);
   done = deeds == 1;
   return traced;
 }

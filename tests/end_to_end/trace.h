@@ -69,7 +69,8 @@ struct Hold {
 // run in strace's process before it starts, and so hold for the program too.
 TracedRun runHeld(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                   const Hold& hold, const std::function<bool()>& deed, bool& done,
-                  const std::function<void()>& limits = {});
+                  const std::function<void()>& limits = {},
+                  const std::vector<std::string>& straceOptions = {});
 
 // A point at which a run is held, and what is done there with the program's pid.
 struct HeldDeed {
