@@ -228,9 +228,16 @@ bool Replacement::formerFileAlone() {
     underName.name = name;
     if (!stillNamesTheFile(system_, underName)) return temporaryNameGoesWhereMoved();
     eraseFile(system_, former_.named);
-    if (!nothingPending()) return false;
+    // A file that someone else put under the temporary name stays theirs; the former file is
+    // back under its name all the same.
+    const bool back = nothingPending() || pendingFailure() == replacedFailure;
+    if (!back) return false;
     former_.named.name = name;
     former_.alsoNamed.clear();
+    if (!nothingPending()) {
+      stage_ = Stage::settled;
+      return false;
+    }
   } else if (!moveFormerFile(name)) {
     return false;
   }
