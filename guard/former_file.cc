@@ -1,6 +1,7 @@
 #include "guard/former_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "sys/failure.h"
@@ -41,8 +42,10 @@ bool writerWaits(SystemCalls& system, const FormerFile& file) {
   return lease != static_cast<int>(Lease::read);
 }
 
-bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::vector<char>& buffer,
-                  std::uint64_t& appended) {
+bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::uint64_t& appended) {
+  // On the stack: what writers add while a file is cut is a few lines, and the run has had all
+  // the memory it needs before anything moved.
+  std::array<char, 64 * 1024> buffer;
   FileStatus now;
   if (recordIfFailed(system.fileStatus(file.handle, now))) return false;
   const bool grown = now.size > file.followed.size;

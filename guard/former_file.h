@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "guard/file_system.h"
 #include "guard/writer_search.h"
@@ -41,13 +40,12 @@ bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline
 bool writerWaits(SystemCalls& system, const FormerFile& file);
 
 // Brings the new file, open as `to`, what writers added to the end of the former file since it
-// was last followed (in tail mode; a head cut passes over it, `to` below 0), through `buffer`,
-// and adds what it copied to `appended`. Only under the lease, so that nothing is written
+// was last followed (in tail mode; a head cut passes over it, `to` below 0), and adds what it
+// copied to `appended`. Only under the lease, so that nothing is written
 // meanwhile. A writer that does not append is a failure: a file shorter than it was (someone
 // cut it under the run), or one of its size that was written to or whose times were set back
 // (written over in place). Only bytes that reached the end are told from those that did not.
-bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::vector<char>& buffer,
-                  std::uint64_t& appended);
+bool followGrowth(SystemCalls& system, FormerFile& file, int to, std::uint64_t& appended);
 
 // Whether the former file is as the run last followed it: nobody wrote to it since.
 bool unchangedSinceFollowed(SystemCalls& system, const FormerFile& file);

@@ -46,9 +46,7 @@ void Replacement::prepare() {
   if (!mayGiveBack() || !watchForWriters() || !takeSpares()) return;
   // The file keeps its name where a lease tells of the writers that come for it meanwhile and
   // a file without a name can be made beside it.
-  if (former_.leaseHeld && makeUnnamedFile() && keepsGrowth_) {
-    growthBuffer_.resize(fileBlockSize);
-  }
+  if (former_.leaseHeld) makeUnnamedFile();
 }
 
 bool Replacement::mayGiveBack() {

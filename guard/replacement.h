@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "guard/file_directory.h"
 #include "guard/file_system.h"
@@ -87,8 +86,9 @@ class Replacement {
 
   // With the former file open and before anything moves: refuses a file whose new file could
   // not be handed back to its owner, and one that another process holds open for writing (a
-  // read lease, held from now on; where none can be had, a search of /proc), and takes the
-  // descriptors and the memory the rest of the run needs.
+  // read lease, held from now on; where none can be had, a search of /proc), takes the
+  // descriptors the rest of the run needs, and, with the lease, makes the new file without a
+  // name where the file system can: the file then keeps its name (the order that links).
   void prepare();
   // Puts the former file under the temporary name: renamed there, or linked there as well
   // (where the file system cannot link, the order becomes renamed).
@@ -189,7 +189,6 @@ class Replacement {
   FormerFile former_;
   NewFile newFile_;
   int unnamed_ = -1;  // the new file made without a name, until the target has it
-  std::vector<char> growthBuffer_;  // for what writers add, where the former file keeps its name
   std::int64_t writersDeadline_ = 0;  // on the monotonic clock, from the first wait for writers
 };
 

@@ -99,7 +99,7 @@ void Replacement::holdWritersAndCatchUp() {
 bool Replacement::catchUp() {
   const std::uint64_t before = newFile_.appended;
   const int to = keepsGrowth_ ? newFile_.handle : -1;
-  if (!followGrowth(system_, former_, to, growthBuffer_, newFile_.appended)) return false;
+  if (!followGrowth(system_, former_, to, newFile_.appended)) return false;
   if (newFile_.appended == before) return true;
   if (recordIfFailed(system_.sync(newFile_.handle))) return false;
   FileStatus written;

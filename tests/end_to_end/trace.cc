@@ -64,7 +64,7 @@ TracedRun runTraced(const std::filesystem::path& directory,
   // strace fails only calls that it traces: the link that renamedOrder refuses among them.
   const bool refusesLink = std::find(trace.straceOptions.begin(), trace.straceOptions.end(),
                                      renamedOrder().back()) != trace.straceOptions.end();
-  const std::string tracedCalls = refusesLink && calls.find("linkat") == std::string::npos
+  const std::string tracedCalls = refusesLink && ("," + calls + ",").find(",linkat,") == std::string::npos
                                       ? calls + ",linkat"
                                       : calls;
   options.launcher = {straceProgram(), "-f", "-e", "trace=" + tracedCalls};
