@@ -14,6 +14,14 @@ constexpr int pollMilliseconds = 1;
 
 }  // namespace
 
+int askForReadLease(SystemCalls& system, int handle, std::int64_t deadline) {
+  for (;;) {
+    int lease = system.setLease(handle, Lease::read);
+    if (lease != -EAGAIN || system.monotonicMilliseconds() >= deadline) return lease;
+    system.pause(pollMilliseconds);
+  }
+}
+
 bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline) {
   if (writerWaits(system, file)) {
     file.leaseHeld = false;
@@ -22,16 +30,12 @@ bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline
     if (released != -EAGAIN && recordIfFailed(released)) return false;
   }
   if (pendingFailure() != 0) return false;
-  for (;;) {
-    int lease = system.setLease(file.handle, Lease::read);
-    if (lease == 0) break;
-    if (lease != -EAGAIN) return !recordIfFailed(lease);
-    if (system.monotonicMilliseconds() >= deadline) {
-      setPendingFailure(writtenElsewhereFailure);
-      return false;
-    }
-    system.pause(pollMilliseconds);
+  int lease = askForReadLease(system, file.handle, deadline);
+  if (lease == -EAGAIN) {
+    setPendingFailure(writtenElsewhereFailure);
+    return false;
   }
+  if (recordIfFailed(lease)) return false;
   file.leaseHeld = true;
   return true;
 }

@@ -29,6 +29,12 @@ struct FormerFile {
 // new file takes it: a program that holds its log open keeps a read lease from being granted.
 inline constexpr std::int64_t writersCloseWithinMilliseconds = 2000;
 
+// Asks for a read lease on the file open as `handle`, again and again while a writer holds the
+// file open, up to `deadline` on the monotonic clock: a program that opens its log for each line
+// has it open for a moment. Returns 0, -EAGAIN once the deadline has passed, or the negated
+// errno where the file takes no lease.
+int askForReadLease(SystemCalls& system, int handle, std::int64_t deadline);
+
 // Takes the read lease on the former file again, which a writer's open may have ended: a lease
 // being broken is let go first, so that the writer goes on, and a lease is asked for again
 // while a writer holds the file open, up to `deadline` on the monotonic clock. Returns whether

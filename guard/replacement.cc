@@ -61,7 +61,9 @@ bool Replacement::mayGiveBack() {
 // just before the former file is erased.
 bool Replacement::watchForWriters() {
   ignoreLeaseSignal();
-  int lease = system_.setLease(source_.handle(), Lease::read);
+  // The one wait for writers to close that a run allows, in all.
+  writersDeadline_ = system_.monotonicMilliseconds() + writersCloseWithinMilliseconds;
+  int lease = askForReadLease(system_, source_.handle(), writersDeadline_);
   if (lease == -EAGAIN) {
     setPendingFailure(writtenElsewhereFailure);
     return false;

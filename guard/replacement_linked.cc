@@ -90,7 +90,6 @@ void Replacement::holdWritersAndCatchUp() {
   target_.checkUnchanged();
   if (!nothingPending()) return;
   keepLeaseWhenBroken();
-  writersDeadline_ = system_.monotonicMilliseconds() + writersCloseWithinMilliseconds;
   if (takeLeaseAgain(system_, former_, writersDeadline_)) catchUp();
 }
 
