@@ -14,15 +14,23 @@ constexpr int pollMilliseconds = 1;
 
 }  // namespace
 
-int askForReadLease(SystemCalls& system, int handle, std::int64_t deadline) {
+int askForReadLease(SystemCalls& system, int handle, std::int64_t& waitLeft) {
+  const std::int64_t start = system.monotonicMilliseconds();
   for (;;) {
     int lease = system.setLease(handle, Lease::read);
-    if (lease != -EAGAIN || system.monotonicMilliseconds() >= deadline) return lease;
+    const std::int64_t waited = system.monotonicMilliseconds() - start;
+    if (lease != -EAGAIN || waited >= waitLeft) {
+      waitLeft = std::max<std::int64_t>(0, waitLeft - waited);
+      return lease;
+    }
+    // A writer whose open came after the last look may be waiting for this very lease, while
+    // the run waits for it to close: the lease goes (EAGAIN where none is held), the writer on.
+    system.setLease(handle, Lease::none);
     system.pause(pollMilliseconds);
   }
 }
 
-bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline) {
+bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t& waitLeft) {
   if (writerWaits(system, file)) {
     file.leaseHeld = false;
     // EAGAIN: there is none to end, as the break was answered at once.
@@ -30,7 +38,7 @@ bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline
     if (released != -EAGAIN && recordIfFailed(released)) return false;
   }
   if (pendingFailure() != 0) return false;
-  int lease = askForReadLease(system, file.handle, deadline);
+  int lease = askForReadLease(system, file.handle, waitLeft);
   if (lease == -EAGAIN) {
     setPendingFailure(writtenElsewhereFailure);
     return false;

@@ -25,22 +25,22 @@ struct FormerFile {
   bool erased = false;
 };
 
-// How long, in all, a run waits for writers to close the file that keeps its name before the
-// new file takes it: a program that holds its log open keeps a read lease from being granted.
+// How long, in all, a run waits for writers to close the file before it takes its read lease:
+// a program that holds its log open keeps the lease from being granted.
 inline constexpr std::int64_t writersCloseWithinMilliseconds = 2000;
 
 // Asks for a read lease on the file open as `handle`, again and again while a writer holds the
-// file open, up to `deadline` on the monotonic clock: a program that opens its log for each line
-// has it open for a moment. Returns 0, -EAGAIN once the deadline has passed, or the negated
-// errno where the file takes no lease.
-int askForReadLease(SystemCalls& system, int handle, std::int64_t deadline);
+// file open, for at most `waitLeft` milliseconds, which the wait uses up: a program that opens
+// its log for each line has it open for a moment. Returns 0, -EAGAIN once the time is used up,
+// or the negated errno where the file takes no lease.
+int askForReadLease(SystemCalls& system, int handle, std::int64_t& waitLeft);
 
 // Takes the read lease on the former file again, which a writer's open may have ended: a lease
 // being broken is let go first, so that the writer goes on, and a lease is asked for again
 // while a writer holds the file open, up to `deadline` on the monotonic clock. Returns whether
-// it holds; past the deadline the refusal is pending (a writer holds the file), as is any other
-// failure.
-bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t deadline);
+// it holds; once `waitLeft` is used up the refusal is pending (a writer holds the file), as is
+// any other failure.
+bool takeLeaseAgain(SystemCalls& system, FormerFile& file, std::int64_t& waitLeft);
 
 // Whether someone waits to open the former file, under the run's read lease, for writing.
 bool writerWaits(SystemCalls& system, const FormerFile& file);

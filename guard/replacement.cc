@@ -61,9 +61,7 @@ bool Replacement::mayGiveBack() {
 // just before the former file is erased.
 bool Replacement::watchForWriters() {
   ignoreLeaseSignal();
-  // The one wait for writers to close that a run allows, in all.
-  writersDeadline_ = system_.monotonicMilliseconds() + writersCloseWithinMilliseconds;
-  int lease = askForReadLease(system_, source_.handle(), writersDeadline_);
+  int lease = askForReadLease(system_, source_.handle(), writersWaitLeft_);
   if (lease == -EAGAIN) {
     setPendingFailure(writtenElsewhereFailure);
     return false;

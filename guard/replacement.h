@@ -189,7 +189,8 @@ class Replacement {
   FormerFile former_;
   NewFile newFile_;
   int unnamed_ = -1;  // the new file made without a name, until the target has it
-  std::int64_t writersDeadline_ = 0;  // on the monotonic clock, from the first wait for writers
+  // What is left of the wait for writers to close, in milliseconds.
+  std::int64_t writersWaitLeft_ = writersCloseWithinMilliseconds;
 };
 
 }  // namespace lopline

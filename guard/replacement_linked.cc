@@ -90,7 +90,7 @@ void Replacement::holdWritersAndCatchUp() {
   target_.checkUnchanged();
   if (!nothingPending()) return;
   keepLeaseWhenBroken();
-  if (takeLeaseAgain(system_, former_, writersDeadline_)) catchUp();
+  if (takeLeaseAgain(system_, former_, writersWaitLeft_)) catchUp();
 }
 
 // What writers added since the last look follows the kept lines, on stable storage before the
@@ -167,7 +167,7 @@ bool Replacement::dropExchangeName() {
 // on, and what it wrote follows, while the new file's lease holds back those who come to it.
 bool Replacement::letLateWritersIn() {
   while (nothingPending() && writerWaits(system_, former_)) {
-    if (!takeLeaseAgain(system_, former_, writersDeadline_) || !catchUp()) return false;
+    if (!takeLeaseAgain(system_, former_, writersWaitLeft_) || !catchUp()) return false;
   }
   return nothingPending();
 }

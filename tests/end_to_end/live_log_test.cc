@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,9 @@ std::string fillerLine(long number) { return "filler " + std::to_string(number) 
 // `interval`, until asked to stop; between two lines, it stops while asked to.
 [[noreturn]] void writeLines(WriterLog& log, const Path& path, std::chrono::microseconds interval,
                              uid_t user) {
-  if (user != 0 && !becomeUser(user, user)) ::_exit(2);
+  // Dumpable again after the change of user, as a process that the user started is: a run's
+  // search for writers elsewhere on the machine may look into it.
+  if (user != 0 && (!becomeUser(user, user) || ::prctl(PR_SET_DUMPABLE, 1) != 0)) ::_exit(2);
   for (long number = 1; !log.stopAsked && log.written < WriterLog::capacity; ++number) {
     while (log.pauseAsked && !log.stopAsked) {
       log.paused = 1;
