@@ -11,7 +11,6 @@
 #include "guard/owner_right.h"
 #include "sys/user_break.h"
 #include "guard/writer_search.h"
-#include "sys/lease_break.h"
 
 namespace lopline {
 namespace {
@@ -97,48 +96,12 @@ void Replacement::moveAside() {
   }
 }
 
-bool Replacement::moveFormerFileAside() {
-  moveFormerFile(temporaryName);
-  explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
-  return nothingPending();
-}
-
-bool Replacement::noteMoved() {
-  source_.noteMoved();
-  return nothingPending();
-}
-
-// Before the new file exists, the stage is where the former file lies: moved also where the
-// look after a rename failed; never where the file's own name is the temporary one.
-bool Replacement::moveFormerFile(std::string_view to) {
-  renameFile(system_, former_.named, to);
-  stage_ = former_.named.name == directory_.entryName() ? Stage::untouched : Stage::movedAside;
-  return nothingPending();
-}
-
-bool Replacement::noWriterCameForTheMovedFile() {
-  bool waiting = writerWaiting();
-  if (!nothingPending()) return false;
-  if (!waiting) return true;
-  moveFormerFile(directory_.entryName());
-  refuseForWriter();
-  return false;
-}
-
 void Replacement::makeNewFile() {
   if (order_ == Order::linked) {
     giveUnnamedFileItsKind();
     return;
   }
   if (createNewFile() && giveNewFileItsKind()) releaseLease();
-}
-
-bool Replacement::createNewFile() {
-  int handle = system_.createExclusive(directory_.descriptor(), directory_.entryName());
-  if (recordIfChangeFailed(system_, directory_.descriptor(), handle)) return false;
-  stage_ = Stage::newFileMade;
-  target_.openOn(handle, directory_.descriptor());
-  return identifyNewFile(handle);
 }
 
 bool Replacement::identifyNewFile(int handle) {
@@ -171,15 +134,6 @@ bool Replacement::giveOwner() {
   // A group that is not kept gets none of the former group's access (accessBits).
   newFile_.groupKept = giveFormerOwner(system_, run_, newFile_.handle, source_.identity().mode);
   return nothingPending();
-}
-
-bool Replacement::noWriterCameForTheFile() {
-  bool waiting = writerWaiting();
-  if (!nothingPending()) return false;
-  if (!waiting) return true;
-  putBack();
-  refuseForWriter();
-  return false;
 }
 
 mode_t Replacement::accessBits() const {
@@ -290,54 +244,11 @@ void Replacement::putBack() {
   recordIfFailed(system_.syncDirectory(directory_.descriptor()));
 }
 
-bool Replacement::formerFileBack() {
-  const std::string name = directory_.entryName();
-  int exchanged = exchangeNames(system_, former_.named, newFile_.named);
-  if (exchanged == -EINVAL || exchanged == -ENOSYS) {
-    // Where names cannot be exchanged: the new file aside first, unless an earlier try moved
-    // it there already, then the former one back, neither replacing anything.
-    if (newFile_.named.name == name &&
-        (!keepNewFile(system_, newFile_, name) || !nothingPending())) {
-      return false;
-    }
-    renameFile(system_, former_.named, name);
-  } else if (exchanged != 0) {
-    return false;
-  }
-  // Back where the exchange or the rename was made, even where the look after it failed.
-  if (former_.named.name == name) stage_ = Stage::settled;
-  return stage_ == Stage::settled && (exchanged == 0 || nothingPending());
-}
-
-bool Replacement::noteExchanged() {
-  FileStatus now;
-  if (!recordIfFailed(system_.fileStatus(newFileHandle(), now))) newFile_.exchanged = now;
-  return nothingPending();
-}
-
 void Replacement::keepNewFileAside(const std::string& name) {
   if (name == temporaryName || name == exchangeName) {
     keepNewFile(system_, newFile_, directory_.entryName());
   }
   if (nothingPending()) setPendingFailure(keptFailure, keptCause(newFile_.named.name));
-}
-
-bool Replacement::writerWaiting() {
-  if (!former_.leaseHeld) return false;
-  int lease = system_.getLease(source_.handle());
-  if (recordIfFailed(lease)) return false;
-  return lease == static_cast<int>(Lease::none);
-}
-
-void Replacement::releaseLease() {
-  if (!former_.leaseHeld) return;
-  former_.leaseHeld = false;
-  recordIfFailed(system_.setLease(source_.handle(), Lease::none));
-}
-
-void Replacement::refuseForWriter() {
-  releaseLease();
-  if (nothingPending()) setPendingFailure(writtenElsewhereFailure);
 }
 
 void Replacement::releaseSpare(int& spare) {

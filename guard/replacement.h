@@ -121,6 +121,19 @@ class Replacement {
   bool watchForWriters();
   bool writersFound();
   bool takeSpares();
+  // Keeps the second descriptor of the new file, open as `handle`, and notes which file it is.
+  bool identifyNewFile(int handle);
+  // Gives the new file the former one's owner, group, access and attributes; renamed, while the
+  // lease holds, and a writer that comes meanwhile gets the former file back.
+  bool giveNewFileItsKind();
+  bool giveOwner();
+  mode_t accessBits() const;
+  void releaseSpare(int& spare);
+  // The new file could not go: it is kept aside, and the run says where.
+  void keepNewFileAside(const std::string& name);
+  void eraseFormerFile();
+
+  // The order that renames (replacement_renamed.cc).
   bool moveFormerFileAside();
   bool noteMoved();
   // Renames the former file within its directory; returns whether it worked.
@@ -128,26 +141,15 @@ class Replacement {
   // After the move: a writer that came for the file meanwhile gets it back under its name.
   bool noWriterCameForTheMovedFile();
   bool createNewFile();
-  // Gives the new file the former one's owner, group, access and attributes; renamed, while the
-  // lease holds, and a writer that comes meanwhile gets the former file back.
-  bool giveNewFileItsKind();
-  bool giveOwner();
   bool noWriterCameForTheFile();
-  mode_t accessBits() const;
   // Whether a process that wants to write to the former file waits for the lease to end.
   bool writerWaiting();
   void releaseLease();
   void refuseForWriter();
-  void releaseSpare(int& spare);
-  // Keeps the second descriptor of the new file, open as `handle`, and notes which file it is.
-  bool identifyNewFile(int handle);
   // The former file back under its name, by an exchange of the two names or, where names
   // cannot be exchanged, by moving the new file aside first.
   bool formerFileBack();
   bool noteExchanged();
-  // The new file could not go: it is kept aside, and the run says where.
-  void keepNewFileAside(const std::string& name);
-  void eraseFormerFile();
 
   // The order that links (replacement_linked.cc).
   // Makes the new file without a name: where the file system cannot, the order stays renamed.
