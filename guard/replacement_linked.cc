@@ -115,8 +115,9 @@ void Replacement::settleLinked() {
   if (!unchangedSinceFollowed(system_, former_)) return;
   eraseFormerFile();
   if (!nothingPending()) return;
-  // Those who wait to open the file go on, into the finished new file.
-  recordIfFailed(system_.setLease(newFile_.handle, Lease::none));
+  // Those who wait to open the file go on, into the finished new file; where the lease cannot
+  // be ended so, the close of the new file's last descriptor ends it.
+  system_.setLease(newFile_.handle, Lease::none);
 }
 
 bool Replacement::nameNewFile() {
@@ -225,7 +226,10 @@ bool Replacement::formerFileAlone() {
     // file under the temporary name, which then is its one name.
     NamedFile underName = former_.named;
     underName.name = name;
-    if (!stillNamesTheFile(system_, underName)) return temporaryNameGoesWhereMoved();
+    if (!stillNamesTheFile(system_, underName)) {
+      // Where the look itself failed, both names stay as they are.
+      return pendingFailure() == replacedFailure && temporaryNameGoesWhereMoved();
+    }
     eraseFile(system_, former_.named);
     // A file that someone else put under the temporary name stays theirs; the former file is
     // back under its name all the same.
