@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -235,6 +238,40 @@ INSTANTIATE_TEST_SUITE_P(
         LiveCase{"headKeep1000Every1msByRoot", 200000, 1000, true, 1ms, false},
         LiveCase{"headKeep1000Every10msByRoot", 200000, 1000, true, 10ms, false}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// A program that opens the log while the run copies it and keeps it open: the run waits for it
+// to close before the new file takes the name, two seconds at most, then refuses, the file as
+// it was with nothing beside it. The wait ends well before the kernel's own end of a lease that
+// is not let go (fs.lease-break-time, 45 s by default).
+TEST(LiveLog, AWriterThatKeepsTheFileOpenIsRefusedAfterTwoSeconds) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  for (bool head : {false, true}) {
+    SCOPED_TRACE(head ? "head" : "tail");
+    ScratchDirectory scratch;
+    const std::string original = numberedLines(1, 20);
+    writeFile(scratch / "live.log", original);
+    std::vector<std::string> arguments{"live.log", "5"};
+    if (head) arguments.push_back("1");
+    std::unique_ptr<HeldElsewhere> writer;
+    bool done = false;
+    auto start = std::chrono::steady_clock::now();
+    TracedRun traced = runHeld(scratch.path(), arguments, {"fsync", SYS_fsync, 1, ""}, [&] {
+      writer = std::make_unique<HeldElsewhere>(scratch / "live.log",
+                                               HeldElsewhere::How{O_WRONLY | O_APPEND});
+      return writer->held();
+    }, done);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(done) << listed(traced.calls);
+    EXPECT_EQ(traced.run.output,
+              (head ? headOutput("live.log", "5") : tailOutput("live.log", "5", 15, {25, 100})) +
+                  failureLine);
+    EXPECT_EQ(traced.run.errors, writtenElsewhereLine("live.log"));
+    EXPECT_EQ(traced.run.status, 1);
+    EXPECT_LT(took, 30s) << "the run waited for the kernel to end its lease";
+    writer.reset();
+    expectSameDisk(snapshot(scratch.path()), {{"live.log", original}});
+  }
+}
 
 }  // namespace
 }  // namespace lopline::testing
