@@ -98,9 +98,11 @@ inCi() {
 }
 
 cronLine() {
-  # contrib/check_examples.sh (the test examples) runs the installed cron file.
+  # contrib/check_examples.sh (the test examples) runs the installed cron file; the manual's
+  # example is the same line.
   [[ $1 == "$(tail -n 1 "$source/contrib/lopline.cron")" ]] ||
     fail "the README's cron line is not the one of contrib/lopline.cron"
+  grep -qxF -- "$1" "$source/man/lopline.1" || fail "the manual's cron line is another"
 }
 
 prefix=$work/prefix
