@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "guard/failure_causes.h"
-#include "guard/file_attributes.h"
 #include "guard/replacement.h"
 #include "sys/failure.h"
 #include "sys/lease_break.h"
