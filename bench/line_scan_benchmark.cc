@@ -123,10 +123,12 @@ void BM_CountLines(benchmark::State& state) {
   std::size_t size = system.files["log"].size();
   LineReader source(system, static_cast<std::size_t>(state.range(0)));
   source.bindName("log");
-  source.noteLineStarts(1000);
+  LineStarts starts(1000);
+  source.noteLineStarts(starts);
   std::int64_t lines = 0;
   for (auto _ : state) {
     source.openForReading();
+    source.prepareCount(planCount(system, source.handle(), source.identity(), PartCounting{}));
     lines = source.countLines();
     benchmark::DoNotOptimize(lines);
   }

@@ -17,8 +17,8 @@ std::size_t blockFor(std::uint64_t size, std::size_t capacity) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(capacity, pages * page));
 }
 
-LineReader::LineReader(SystemCalls& system, std::size_t capacity, const PartCounting& counting)
-    : system_(system), capacity_(capacity), partCounting_(counting) {}
+LineReader::LineReader(SystemCalls& system, std::size_t capacity)
+    : system_(system), capacity_(capacity) {}
 
 LineReader::~LineReader() {
   if (state_ == State::open) system_.close(handle_);
@@ -39,7 +39,8 @@ void LineReader::openForReading() {
   if (state_ == State::open) close();
   position_ = end_ = textEnd_ = 0;
   offset_ = 0;
-  countPrepared_ = false;
+  plan_ = {};
+  partBuffers_.clear();
   int handle = system_.openForReading(directory_, name_);
   if (recordIfFailed(handle)) return;
   handle_ = handle;
@@ -128,12 +129,11 @@ bool LineReader::refill() {
 }
 
 void LineReader::skipLine() {
-  if (!readable()) return;
   if (!takeLine([](const char*, std::size_t) {})) noteMissingLine();
 }
 
 void LineReader::copyLineTo(LineWriter& target) {
-  bool taken = takeLine([&target](const char* bytes, std::size_t size) {
+  bool taken = takeLineText([&target](const char* bytes, std::size_t size) {
     target.write(std::string_view(bytes, size));
   });
   if (!taken) {
@@ -206,10 +206,9 @@ std::int64_t LineReader::copyRunTo(LineWriter& target, std::int64_t count) {
   return copied;
 }
 
-bool LineReader::atEndMark() {
-  if (!readable()) return false;
-  if (position_ == end_ && !refill()) return false;
-  return position_ == textEnd_;
+LineReader::Next LineReader::next() {
+  if (!readable() || (position_ == end_ && !refill())) return Next::physicalEnd;
+  return position_ == textEnd_ ? Next::endMark : Next::line;
 }
 
 void LineReader::copyRestTo(LineWriter& target) {

@@ -181,7 +181,7 @@ class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<R
 TEST_P(ReadLineTest, YieldsTheLines) {
   const ReadCase& read = GetParam();
   // The table's lines are those of the line model, as far as readLine delivers them.
-  EXPECT_EQ(LineModel(read.contents).linesCutTo(LineReaderAccess::lineLimit), read.lines);
+  EXPECT_EQ(LineModel(read.contents).linesCutTo(lineLimit), read.lines);
   for (std::size_t capacity : edgeCapacities) {
     SCOPED_TRACE(std::to_string(capacity) + "-byte buffer");
     auto file = sourceWith(capacity);
@@ -776,9 +776,9 @@ TEST_F(LineFileTest, SkipLinesEntersAtARecordedStart) {
   std::string text = first + "\r\n" + "second\r\n";
   for (int i = 3; i <= 40; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\r");
   openSource(text);
-  source.noteLineStarts(std::numeric_limits<std::int32_t>::max());
+  LineStarts starts(std::numeric_limits<std::int32_t>::max());
+  source.noteLineStarts(starts);
   EXPECT_EQ(source.countLines(), 40);
-  const LineStarts& starts = LineReaderAccess::starts(source);
   for (std::int64_t skip = 0; skip < 40; ++skip) {
     ASSERT_LE(starts.before(skip).linesBefore, skip);
     source.skipLines(skip);
@@ -867,7 +867,8 @@ TEST_F(LineFileTest, AFileThatOneReadTakesWholeIsReadOnce) {
     LineReader file(fake, fileBlockSize);
     file.bindName("whole.log");
     file.openForReading();
-    file.noteLineStarts(1);
+    LineStarts starts(1);
+    file.noteLineStarts(starts);
     ASSERT_EQ(file.countLines(), static_cast<std::int64_t>(row.lines));
     file.rewind();
     file.skipLines(static_cast<std::int64_t>(row.lines) - 1);
