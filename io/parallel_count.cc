@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -12,14 +11,13 @@
 #include <vector>
 
 #include "sys/failure.h"
-#include "text/line_count.h"
-#include "text/page_buffer.h"
 #include "sys/user_break.h"
+#include "text/line_count.h"
+#include "text/line_scan.h"
+#include "text/page_buffer.h"
 
 namespace lopline {
 namespace {
-
-constexpr char endOfText = 0x1A;
 
 // What the counting pass knows after one block, counted from the start of its part.
 struct BlockCount {
@@ -105,8 +103,7 @@ void countPart(SystemCalls& system, int fd, PageBuffer& buffer, std::int64_t lim
       return;
     }
     std::size_t size = static_cast<std::size_t>(got);
-    const void* mark = std::memchr(buffer.data(), endOfText, size);
-    std::size_t text = mark ? static_cast<const char*>(mark) - buffer.data() : size;
+    std::size_t text = textLength(buffer.data(), size);
     std::size_t skipped = count.afterCr && text > 0 && buffer[0] == '\n';
     hadText = hadText || text > skipped;
     BlockCount block;
@@ -115,7 +112,7 @@ void countPart(SystemCalls& system, int fd, PageBuffer& buffer, std::int64_t lim
     block.lineOpen = hadText ? count.lineOpen : -1;
     part.blocks.push_back(block);
     offset += size;
-    if (mark) {
+    if (text < size) {
       part.mark = true;
       break;
     }
