@@ -100,7 +100,7 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   status.eraseStatus(walkBackOver(analyzing));
 
   if (totalLines <= request.keepLines) {
-    if (totalLines == 1) noteIfUnixText(system, source.handle(), source.identity().size);
+    if (totalLines == 1) noteIfUnixText(source);
     putBack(source, target, replacement, status);
     return;
   }

@@ -41,6 +41,7 @@ void LineReader::openForReading() {
   offset_ = 0;
   plan_ = {};
   partBuffers_.clear();
+  counted_ = {};
   int handle = system_.openForReading(directory_, name_);
   if (recordIfFailed(handle)) return;
   handle_ = handle;

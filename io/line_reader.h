@@ -11,6 +11,7 @@
 #include "io/count_plan.h"
 #include "io/line_writer.h"
 #include "sys/system_calls.h"
+#include "text/line_count.h"
 #include "text/line_starts.h"
 #include "text/page_buffer.h"
 
@@ -68,6 +69,12 @@ class LineReader {
   // Counts the lines from here to the end of the text, stopping once at least `limit` lines are
   // seen when `limit` is above 0.
   std::int64_t countLines(std::int64_t limit = 0);
+  // After a count from the first byte that went on to the end of the text, with the stream
+  // back at the first byte: whether the file is Unix text, an LF in it and no CR at all. The
+  // count saw every CR of the text, so only what follows a 0x1A is read for one, and then the
+  // file up to its first LF, through the stream's own buffer (no read where it holds the file
+  // whole). A read that fails or a break tells no; nothing here sets a failure.
+  bool isUnixText();
   // Moves past `count` lines from the first one, entering the file at the last line start that
   // the count noted before them and reading only the rest. Every line must be there: at the end
   // of the text the file has changed since its lines were counted, and that is a failure.
@@ -100,6 +107,7 @@ class LineReader {
 
  private:
   enum class State { unbound, closed, open };
+  enum class Search { found, absent, unknown };
 
   // Whether a read may go ahead; sets the failure when the stream is not open.
   bool readable();
@@ -108,6 +116,8 @@ class LineReader {
   bool holdsWholeFile() const { return offset_ == 0 && end_ == identity_.size; }
   template <typename Sink>
   bool takeLineText(Sink&& sink);
+  // Whether the file holds `byte` from `from` on (isUnixText).
+  Search find(char byte, std::uint64_t from);
   std::int64_t copyRunTo(LineWriter& target, std::int64_t count);
   void copyLineTo(LineWriter& target);
   void seekTo(const LineStart& start);
@@ -123,6 +133,7 @@ class LineReader {
   CountPlan plan_;                       // for the count from the first byte
   std::vector<PageBuffer> partBuffers_;  // one per part of a count on several threads
   LineStarts* starts_ = nullptr;         // where the count notes line starts
+  CountedText counted_;                  // what the last count from the first byte found
   State state_ = State::unbound;
   int handle_ = -1;
   PageBuffer buffer_;

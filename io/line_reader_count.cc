@@ -5,6 +5,7 @@
 #include "io/count_plan.h"
 #include "io/parallel_count.h"
 #include "io/read_ahead.h"
+#include "sys/failure.h"
 #include "text/line_count.h"
 
 namespace lopline {
@@ -34,17 +35,22 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
   LineCount count;
   // Ends with the count, whichever way it ends.
   std::optional<ReadAhead> ahead;
+  std::optional<std::uint64_t> textEnd;
   for (;;) {
     std::uint64_t counted = offset_ + end_;
     if (inParts && position_ == end_ && counted >= alone && counted < identity_.size) {
-      return countLinesInParts(system_, handle_, counted, identity_.size, partBuffers_, limit,
-                               starts_, count);
+      counted_ = countLinesInParts(system_, handle_, counted, identity_.size, partBuffers_, limit,
+                                   starts_, count);
+      return counted_.lines;
     }
     if (fromStart && plan_.readAheadWindow > 0 && !ahead && counted >= alone &&
         counted < identity_.size) {
       ahead.emplace(system_, handle_, counted, identity_.size, plan_.readAheadWindow);
     }
-    if (position_ == end_ && !refill()) break;
+    if (position_ == end_ && !refill()) {
+      if (pendingFailure() == 0) textEnd = identity_.size;
+      break;
+    }
     if (ahead) ahead->reached(offset_ + end_);
     LineStart start;
     if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
@@ -52,9 +58,13 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
       starts_->add(start);
     }
     position_ = textEnd_;
-    if (position_ < end_) break;  // the 0x1A that ends the text
+    if (position_ < end_) {  // the 0x1A that ends the text
+      textEnd = offset_ + position_;
+      break;
+    }
     if (limit > 0 && count.lines() >= limit) break;
   }
+  if (fromStart) counted_ = {count.lines(), count.lineEnds > 0, textEnd};
   return count.lines();
 }
 
