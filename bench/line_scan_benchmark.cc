@@ -249,7 +249,7 @@ void BM_ProgressStepSkip(benchmark::State& state) {
   std::int64_t lineIndex = 0;
   for (auto _ : state) {
     if (++lineIndex > totalLines - keepLines) lineIndex = 1;
-    progress.progressStep(ProgressIndicator::Phase::skip, lineIndex);
+    progress.progressSteps(ProgressIndicator::Phase::skip, lineIndex, lineIndex);
   }
   output.file.flush();
   checkIo();
