@@ -67,10 +67,12 @@ void commitReplacement(LineReader& source, LineWriter& target, Replacement& repl
 
 // After a failure or a break: the run's work is undone before the run ends, with no break to
 // cut the undo short. A break that comes during the undo is dropped; one that came before it
-// still ends the run as a break.
+// still ends the run as a break, and is the failure that the undo tells where the files lie
+// with. (One held back while the last step failed reaches the run only now.)
 void undoAfterFailure(Replacement& replacement) {
   BreaksHeld held;
   bool broken = userBreakNoted();
+  if (broken) setPendingFailure(userBreakFailure);
   replacement.undo();
   discardHeldBreaks();
   if (!broken) takeUserBreak();
