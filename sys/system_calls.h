@@ -172,7 +172,9 @@ class SystemCalls {
   virtual int readAhead(int fd, std::uint64_t offset, std::uint64_t length) = 0;
 };
 
-// The kernel itself.
+// The kernel itself. Its calls lie by what they act on: name_calls.cc (names in a directory),
+// descriptor_calls.cc (open descriptors), process_calls.cc (the process, its machine and the
+// system's files by path) and kernel_file.cc (openKernelFile).
 class PosixSystemCalls final : public SystemCalls {
  public:
   int openPathStep(int directory, const std::string& name) override;
@@ -210,7 +212,7 @@ class PosixSystemCalls final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override;
   int openSystemFile(const std::string& path) override;
-  int openKernelFile(const std::string& path) override;  // in kernel_file.cc
+  int openKernelFile(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override;
