@@ -31,9 +31,7 @@ std::size_t blockFor(std::uint64_t size, std::size_t capacity = fileBlockSize);
 // than the file (blockFor). A file that one read brought in whole is read again from the buffer.
 class LineReader {
  public:
-  static constexpr std::size_t defaultCapacity = 128;
-
-  explicit LineReader(SystemCalls& system, std::size_t capacity = defaultCapacity);
+  LineReader(SystemCalls& system, std::size_t capacity);
   // Releases the handle.
   ~LineReader();
   LineReader(const LineReader&) = delete;

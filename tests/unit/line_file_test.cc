@@ -30,6 +30,8 @@ using Call = FakeSystem::Call;
 const std::string inName = "in.txt";
 const std::string outName = "out.txt";
 const std::string endMark = "\x1A";
+// The reader's buffer where a test names none: as small as standard output's, 128 bytes.
+constexpr std::size_t readerCapacity = LineWriter::defaultCapacity;
 
 std::string bytes(std::size_t count, char ch) { return std::string(count, ch); }
 
@@ -73,7 +75,7 @@ class LineFileTest : public ::testing::Test {
   }
 
   FakeSystem fake;
-  LineReader source{fake};
+  LineReader source{fake, readerCapacity};
   LineWriter target{fake};
   LineWriter output{fake};
 };
@@ -802,7 +804,7 @@ TEST_F(LineFileTest, SkipLinesEntersAtARecordedStart) {
 TEST_F(LineFileTest, AnythingButARegularFileIsRefusedAtOpenAndLeftClosed) {
   fake.putFile("pipe", "one\r\n");
   fake.files["pipe"]->regular = false;
-  LineReader pipe(fake);
+  LineReader pipe(fake, readerCapacity);
   pipe.bindName("pipe");
   pipe.openForReading();
   EXPECT_EQ(pendingFailure(), notRegularFailure);
