@@ -33,7 +33,7 @@ enum class ReplacementStage {
 struct FormerFile {
   NamedFile named;
   bool leaseHeld = false;  // a read lease tells of a writer that comes for it
-  std::optional<SearchedFile> searched;  // where no lease is to be had: writers looked for
+  std::optional<SearchedFile> searched = {};  // where no lease is to be had: writers looked for
   bool erased = false;
 };
 
