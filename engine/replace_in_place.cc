@@ -1,13 +1,17 @@
 #include "engine/replace_in_place.h"
 
+#include <optional>
+
 #include "engine/copy_kept_lines.h"
 #include "guard/directory_lock.h"
-#include "sys/failure.h"
 #include "guard/failure_causes.h"
 #include "guard/file_directory.h"
-#include "io/line_reader.h"
 #include "guard/replacement.h"
+#include "io/count_plan.h"
+#include "io/line_reader.h"
+#include "sys/failure.h"
 #include "sys/user_break.h"
+#include "text/line_starts.h"
 #include "text/text.h"
 
 namespace lopline {
@@ -64,10 +68,12 @@ void commitReplacement(LineWriter& target, Replacement& replacement) {
 
 // After a failure or a break: the run's work is undone before the run ends, with no break to
 // cut the undo short. A break that comes during the undo is dropped; one that came before it
-// still ends the run as a break.
+// still ends the run as a break, and is the failure that the undo tells where the files lie
+// with. (One held back while the last step failed reaches the run only now.)
 void undoAfterFailure(Replacement& replacement) {
   BreaksHeld held;
   bool broken = userBreakNoted();
+  if (broken) setPendingFailure(userBreakFailure);
   replacement.undo();
   discardHeldBreaks();
   if (!broken) takeUserBreak();
@@ -77,7 +83,7 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
              LineWriter& target, Replacement& replacement, StatusLine& status) {
   replacement.prepare();
   checkIo();
-  source.prepareCount();
+  source.prepareCount(planCount(system, source.handle(), source.identity(), PartCounting{}));
   replacement.moveAside();
   checkIo();
   replacement.makeNewFile();
@@ -88,7 +94,8 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   status.showStatus(assembleText(analyzing));
   // Head mode needs to know only that there is one line more than it keeps; tail mode where the
   // lines start, to go straight to the first kept one.
-  if (!request.headMode()) source.noteLineStarts(request.keepLines);
+  std::optional<LineStarts> starts;
+  if (!request.headMode()) source.noteLineStarts(starts.emplace(request.keepLines));
   std::int64_t totalLines = source.countLines(request.headMode() ? request.keepLines + 1 : 0);
   checkIo();
   source.rewind();
@@ -96,7 +103,7 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   status.eraseStatus(walkBackOver(analyzing));
 
   if (totalLines <= request.keepLines) {
-    if (totalLines == 1) noteIfUnixText(system, source.handle(), source.identity().size);
+    if (totalLines == 1) noteIfUnixText(source);
     putBack(source, target, replacement, status);
     return;
   }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "sys/failure.h"
 
@@ -10,9 +9,6 @@ namespace lopline {
 namespace {
 
 using Kind = FailureCause::Kind;
-
-// The scan for line ends reads this much at a time.
-constexpr std::size_t scanBlock = 64 * 1024;
 
 }  // namespace
 
@@ -75,18 +71,8 @@ bool recordIfChangeFailed(SystemCalls& system, int directory, long result) {
   return true;
 }
 
-void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size) {
-  std::vector<char> block(scanBlock);
-  bool lineFeed = false;
-  for (std::uint64_t offset = 0; offset < size;) {
-    ssize_t got = system.readAt(fd, block.data(), block.size(), offset);
-    if (got <= 0) return;
-    const auto length = static_cast<std::size_t>(got);
-    if (std::memchr(block.data(), '\r', length)) return;
-    lineFeed = lineFeed || std::memchr(block.data(), '\n', length);
-    offset += length;
-  }
-  if (lineFeed) noteFinding(causeOfKind(Kind::unixText));
+void noteIfUnixText(LineReader& source) {
+  if (source.isUnixText()) noteFinding(causeOfKind(Kind::unixText));
 }
 
 }  // namespace lopline

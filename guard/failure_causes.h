@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/line_reader.h"
 #include "sys/system_calls.h"
 #include "text/failure_cause.h"
 
@@ -39,8 +40,8 @@ void explainRefusedOpen(SystemCalls& system, int directory, const std::string& n
 // share, keeps the system's own words.
 bool recordIfChangeFailed(SystemCalls& system, int directory, long result);
 
-// For a file of one line that is put back as it was: notes a Unix text file, whose `size` bytes
-// hold an LF and no CR at all, with the way to cut it.
-void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size);
+// For a file of one line that is put back as it was, read through `source`: notes a Unix text
+// file, an LF in it and no CR at all (LineReader::isUnixText), with the way to cut it.
+void noteIfUnixText(LineReader& source);
 
 }  // namespace lopline

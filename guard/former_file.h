@@ -18,10 +18,10 @@ struct FormerFile {
   std::string alsoNamed;
   int handle = -1;  // the run's descriptor of it, on which its lease is taken
   bool leaseHeld = false;  // a read lease tells of a writer that comes for it
-  std::optional<SearchedFile> searched;  // where no lease is to be had: writers looked for
+  std::optional<SearchedFile> searched = {};  // where no lease is to be had: writers looked for
   // Where the former file keeps its name: as the run last saw it under its lease, every byte up
   // to its size taken into the new file or passed over.
-  FileStatus followed;
+  FileStatus followed = {};
   bool erased = false;
 };
 

@@ -24,8 +24,8 @@ std::string wideLines(int from, int to, std::size_t width);
 struct stat statOf(const std::filesystem::path& path);
 
 // The access control list of `path` as `getfacl -cp` writes it, one entry a line (the owner's,
-// the group's and the others' bits among them, the mask where there is one); empty when it
-// cannot be read.
+// the group's and the others' bits among them, the mask where there is one), read from the file
+// itself, with no tool; empty when it cannot be read.
 std::string accessControlListOf(const std::filesystem::path& path);
 
 // Checks that `found` lists exactly what `expected` lists. Tells which names differ and where

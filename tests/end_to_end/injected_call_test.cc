@@ -321,6 +321,19 @@ INSTANTIATE_TEST_SUITE_P(
                      .errors = systemSays("Permission denied; the file is back as it was, and "
                                           "the new file that the run made is kept aside as " +
                                           name + ".lopline-kept")},
+        // A break that comes as the names are exchanged waits for the put-back, and ends the
+        // run once the put-back has failed: as a break, with the kept file still named.
+        InjectedCase{.title = "aBreakWhileTheNewFileCannotBeErased",
+                     .original = fiveLines,
+                     .arguments = {"5"},
+                     .onName = temporaryName,
+                     .injection = "renameat2:when=2:signal=SIGINT unlinkat:error=EACCES:when=1",
+                     .output = [] { return notNecessaryOutput(name) + failureLine; },
+                     .status = 1,
+                     .disk = disk({{name, fiveLines}, {name + ".lopline-kept", ""}}),
+                     .errors = broken.substr(0, broken.size() - 1) +
+                               "; the file is back as it was, and the new file that the run "
+                               "made is kept aside as " + name + ".lopline-kept\n"},
         InjectedCase{.title = "puttingTheFileBackWhenNotNecessary",
                      .original = fiveLines,
                      .arguments = {"5", "1"},

@@ -1,5 +1,7 @@
 #include "tests/support/fake_system.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +31,8 @@ const char* FakeSystem::nameOf(Call call) {
 }
 
 void FakeSystem::failCall(Call call, int nth, int error) {
+  // A break is taken by the run's handling of breaks, as the program installs it when it starts.
+  if (error == EINTR) installBreakHandling();
   faults_[{static_cast<int>(call), nth}] = error;
 }
 
@@ -83,7 +87,9 @@ int FakeSystem::enter(Call call, const std::string& what) {
   if (deed != deeds_.end()) deed->second(*this);
   auto fault = faults_.find({static_cast<int>(call), nth});
   if (fault == faults_.end()) return 0;
-  if (fault->second == EINTR) noteUserBreak();
+  // A break as the kernel delivers one: SIGINT to the calling thread, taken by the run's handler
+  // before the call returns, or held back while the thread holds breaks.
+  if (fault->second == EINTR) ::raise(SIGINT);
   return -fault->second;
 }
 

@@ -623,13 +623,13 @@ TEST(FailureMessage, AMessageThatFillsAFullDisksBlockEndsWithStatus101) {
   EXPECT_EQ(system.contents(fileName), "a\r\nb\r\n");
 }
 
+// The break's handler ends the process inside the message's write, before anything more.
 TEST(FailureMessage, AUserBreakWhileTheMessageIsWrittenEndsWith255AndNoReport) {
   FakeSystem system;
   system.outputIsDevice = true;
   system.failCall(Call::write, 1, EIO);
   system.breakAtCall(Call::write, 2);
-  EXPECT_EQ(runProgram({fileName, "1"}, system), 255);
-  EXPECT_EQ(system.output, "");
+  EXPECT_EXIT(runProgram({fileName, "1"}, system), ::testing::ExitedWithCode(255), "");
 }
 
 TEST(FailureMessage, AMessageWaitingForTheEndOfTheRunIsWrittenThenAndTheStatusStaysOne) {

@@ -251,9 +251,11 @@ TEST(ReadAheadTest, AHeadCountIsReadAheadAfterItsFirstPart) {
                         {"/sys/class/bdi/0:1/read_ahead_kb", row.readAheadKb}};
     fake.putFile("in", text);
     if (row.readAhead) fake.readsAwaitAdviceFrom = 2 * mib;
-    LineReader file(fake, 64 * 1024, {.minimumSize = 0, .minimumPartSize = mib});
+    LineReader file(fake, 64 * 1024);
     file.bindName("in");
     file.openForReading();
+    file.prepareCount(
+        planCount(fake, file.handle(), file.identity(), {.minimumSize = 0, .minimumPartSize = mib}));
     EXPECT_GE(file.countLines(25001), 25001) << row.label;  // whole blocks counted
     file.close();
     std::vector<std::string> given;
