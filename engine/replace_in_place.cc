@@ -48,8 +48,11 @@ void putBack(LineReader& source, LineWriter& target, Replacement& replacement,
 
 // The kept lines become the file: they reach stable storage before the former file is erased, so
 // that no moment is without a whole copy. A file that another program wrote to meanwhile stops
-// the run, which then puts the former file back and keeps a new file written to.
-void commitReplacement(LineReader& source, LineWriter& target, Replacement& replacement) {
+// the run, which then puts the former file back and keeps a new file written to, unless the
+// former file kept its name and took that program's lines after the kept ones. The former file
+// stays open to the end: its lease holds back, up to the new file's taking the name, the
+// programs that open it to write.
+void commitReplacement(LineWriter& target, Replacement& replacement) {
   target.flush();
   checkIo();
   replacement.finishNewFile();
@@ -58,11 +61,9 @@ void commitReplacement(LineReader& source, LineWriter& target, Replacement& repl
   checkIo();
   replacement.checkNobodyElseWrote();
   checkIo();
-  source.close();
-  checkIo();
   target.close();
   checkIo();
-  completeRun([&] { replacement.eraseFormerFile(); });
+  completeRun([&] { replacement.settle(); });
 }
 
 // After a failure or a break: the run's work is undone before the run ends, with no break to
@@ -107,7 +108,7 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
     return;
   }
   copyKeptLines(source, target, request, totalLines, status);
-  commitReplacement(source, target, replacement);
+  commitReplacement(target, replacement);
 }
 
 }  // namespace
@@ -130,7 +131,7 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   // lone CR and an unended last line gain an LF), and no large buffer is had for them.
   LineWriter target(system, blockFor(source.identity().size));
   // Whatever can refuse the file, and whatever the run will need, before anything moves.
-  Replacement replacement(system, directory, source, target);
+  Replacement replacement(system, directory, source, target, !request.headMode());
   try {
     cutDown(request, system, source, target, replacement, status);
   } catch (...) {

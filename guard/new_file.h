@@ -16,6 +16,7 @@ struct NewFile {
   bool erased = false;
   int handle = -1;          // a second descriptor: it outlives the stream
   bool groupKept = true;    // it has the former group, and that group's access
+  std::uint64_t appended = 0;  // what writers added to the former file, copied in by the run
   FileStatus written = {};  // as the run's last write left it
   std::optional<FileStatus> exchanged = {};  // and right after the names were exchanged
 };

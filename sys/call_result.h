@@ -27,7 +27,8 @@ inline FileStatus statusOf(const struct stat& info) {
           info.st_mtim.tv_sec,
           info.st_mtim.tv_nsec,
           info.st_ctim.tv_sec,
-          info.st_ctim.tv_nsec};
+          info.st_ctim.tv_nsec,
+          static_cast<std::uint64_t>(info.st_nlink)};
 }
 
 }  // namespace lopline::posix

@@ -33,6 +33,7 @@ struct FileStatus {
   // The time of the last change of the file or of its entry: a rename sets it too.
   std::int64_t changedSeconds = 0;
   long changedNanoseconds = 0;
+  std::uint64_t links = 1;  // the names the file has (st_nlink)
 
   bool sameFile(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
@@ -96,6 +97,16 @@ class SystemCalls {
   // Returns a write-only descriptor whose every write goes to the end of the file, so that a
   // write of someone else's is never written over.
   virtual int createExclusive(int directory, const std::string& name) = 0;
+  // Makes a new file in `directory` that has no name yet, readable and writable by its owner
+  // alone, and returns a write-only descriptor whose every write goes to the end of the file
+  // (O_TMPFILE): it goes with its last descriptor unless linkOpenFile names it. EOPNOTSUPP,
+  // EISDIR or EINVAL where the file system or the kernel cannot.
+  virtual int createUnnamed(int directory) = 0;
+  // Gives the open file `fd` the further name `name` in `directory`, which must not exist; the
+  // way for a file made by createUnnamed to get its name. Two calls where the kernel does not
+  // link a descriptor itself for a process without CAP_DAC_READ_SEARCH: the same link through
+  // the descriptor's entry in /proc/self/fd.
+  virtual int linkOpenFile(int fd, int directory, const std::string& name) = 0;
   // Gives the open file `owner` and `group`; -1 leaves either as it is.
   virtual int changeOwner(int fd, uid_t owner, gid_t group) = 0;
   // Gives the open file the permission bits `permissions`.
@@ -194,6 +205,8 @@ class PosixSystemCalls final : public SystemCalls {
   int fileFlags(int fd) override;
   int setFileFlags(int fd, int flags) override;
   int createExclusive(int directory, const std::string& name) override;
+  int createUnnamed(int directory) override;
+  int linkOpenFile(int fd, int directory, const std::string& name) override;
   int changeOwner(int fd, uid_t owner, gid_t group) override;
   int setPermissions(int fd, mode_t permissions) override;
   int setLease(int fd, Lease lease) override;

@@ -9,6 +9,8 @@
 namespace lopline::testing {
 
 inline const std::string temporaryName = "$tmp$tmp.666";
+// The name under which the finished new file waits to be exchanged for the former one.
+inline const std::string exchangeName = "$tmp$tmp.667";
 
 // "line N" with CR LF, for N from `from` to `to`.
 std::string numberedLines(int from, int to);

@@ -24,7 +24,8 @@ const char* FakeSystem::nameOf(Call call) {
       "getLease",          "listAttributes",  "getAttribute",    "setAttribute",
       "removeAttribute",   "link",            "exchange",        "openSystemFile",
       "openKernelFile",    "listDirectory",   "pathStatus",      "userName",
-      "utcOffset",         "mayWriteDirectory", "readAhead"};
+      "utcOffset",         "mayWriteDirectory", "readAhead",
+      "createUnnamed",     "linkOpenFile"};
   static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
@@ -185,6 +186,28 @@ int FakeSystem::createExclusive(int directory, const std::string& name) {
   files[path] = file;
   handles_[nextHandle_] = {file, path, 0, true};
   return nextHandle_++;
+}
+
+int FakeSystem::createUnnamed(int directory) {
+  if (int error = enter(Call::createUnnamed, describe(directory))) return error;
+  if (!unnamedFiles) return -EOPNOTSUPP;
+  handles_[nextHandle_] = {newFile("", {0600, 0, 0}), "<unnamed>", 0, true};
+  return nextHandle_++;
+}
+
+int FakeSystem::linkOpenFile(int fd, int directory, const std::string& name) {
+  std::string path = pathOf(directory, name);
+  if (int error = enter(Call::linkOpenFile, describe(fd) + " -> " + path)) return error;
+  auto found = handles_.find(fd);
+  if (found == handles_.end()) return -EBADF;
+  if (name.empty()) return -ENOENT;
+  if (exists(path)) return -EEXIST;
+  files[path] = found->second.file;
+  ++files[path]->statusChanges;
+  for (auto& [handle, open] : handles_) {
+    if (open.file == found->second.file && open.name == "<unnamed>") open.name = path;
+  }
+  return 0;
 }
 
 FakeSystem::File* FakeSystem::fileOf(int fd) {
