@@ -31,11 +31,12 @@ FailureCause keptCause(const std::string& keptName) {
   return cause;
 }
 
-void explainTakenName(SystemCalls& system, int directory, const std::string& temporary) {
+void explainTakenName(SystemCalls& system, int directory, const std::string& temporary,
+                      FailureCause::Kind fileThere) {
   if (pendingFailure() == 0 || causeOf(pendingFailure()).systemError != EEXIST) return;
   FileStatus there;
   if (system.nameStatus(directory, temporary, there) != 0) return;
-  FailureCause cause = causeOfKind(there.regular ? Kind::leftover : Kind::nameTaken);
+  FailureCause cause = causeOfKind(there.regular ? fileThere : Kind::nameTaken);
   cause.path = temporary;
   cause.size = there.size;
   cause.modifiedSeconds = there.modifiedSeconds;

@@ -155,6 +155,7 @@ class Replacement {
   // Makes the new file without a name: where the file system cannot, the order stays renamed.
   bool makeUnnamedFile();
   bool linkAside();
+  bool exchangeNameFree();
   bool giveUnnamedFileItsKind();
   bool takeNewFileLease();
   void holdWritersAndCatchUp();

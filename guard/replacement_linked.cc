@@ -43,6 +43,7 @@ bool Replacement::makeUnnamedFile() {
 // The link is made from the descriptor, never from the name: the temporary name names the
 // run's own file, whatever was swapped in under the file's name meanwhile.
 bool Replacement::linkAside() {
+  if (!exchangeNameFree()) return false;
   const std::string aside(temporaryName);
   int linked = system_.linkOpenFile(former_.handle, directory_.descriptor(), aside);
   if (cannotLinkHere(linked)) {
@@ -60,6 +61,18 @@ bool Replacement::linkAside() {
   // The temporary name must name the file: a link through a /proc that is not the kernel's
   // could have named another.
   return stillNamesTheFile(system_, former_.named) && noteOwnChange(system_, former_);
+}
+
+// What a killed run left under the exchange name is told before anything moves, as a leftover
+// under the temporary name is; one that comes later fails the naming of the new file.
+bool Replacement::exchangeNameFree() {
+  const std::string name(exchangeName);
+  FileStatus there;
+  int looked = system_.nameStatus(directory_.descriptor(), name, there);
+  if (looked == -ENOENT) return true;
+  recordIfFailed(looked == 0 ? -EEXIST : looked);
+  explainTakenName(system_, directory_.descriptor(), name, FailureCause::Kind::exchangeLeftover);
+  return false;
 }
 
 bool Replacement::giveUnnamedFileItsKind() {
@@ -123,7 +136,7 @@ bool Replacement::nameNewFile() {
   const std::string name(exchangeName);
   int linked = system_.linkOpenFile(newFile_.handle, directory_.descriptor(), name);
   if (recordIfChangeFailed(system_, directory_.descriptor(), linked)) {
-    explainTakenName(system_, directory_.descriptor(), name);
+    explainTakenName(system_, directory_.descriptor(), name, FailureCause::Kind::exchangeLeftover);
     return false;
   }
   newFile_.named.name = name;

@@ -122,6 +122,10 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
              "that none did; keep what such a program wrote there, then remove it";
     case Kind::leftover:
       return leftoverSentence(cause);
+    case Kind::exchangeLeftover:
+      return quotedName(cause.path) + " beside it is what an earlier run in this directory left "
+             "there when it was cut off, never anything that must be kept; nothing was touched: "
+             "remove it, in that directory: rm -i " + quotedName(cause.path);
     case Kind::nameTaken:
       return quotedName(cause.path) + " beside it, the name under which lopline keeps the file "
              "while it works, is taken by something that is no file; nothing was touched: move "

@@ -174,6 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
             .expectedDisk = disk({{"log.txt", fiveLines},
                                   {temporaryName, "left by a failed run\r\n"}}),
                     .expectedErrors = leftoverErrors("log.txt")},
+        // Left by a run killed where the file keeps its name: it never holds what must be kept.
+        FailureCase{
+            .title = "exchangeNameLeftBehind",
+            .prepare = files({{"log.txt", fiveLines}, {exchangeName, "left by a killed run\r\n"}}),
+            .arguments = {"log.txt", "2"},
+            .expectedOutput = bytes(banner + failureLine),
+            .status = 1,
+            .expectedDisk = disk({{"log.txt", fiveLines},
+                                  {exchangeName, "left by a killed run\r\n"}}),
+            .expectedErrors = errors(
+                "lopline: log.txt: '$tmp$tmp.667' beside it is what an earlier run in this "
+                "directory left there when it was cut off, never anything that must be kept; "
+                "nothing was touched: remove it, in that directory: rm -i '$tmp$tmp.667'\n")},
         FailureCase{.title = "temporaryDirectoryInTheWay",
                     .prepare = files({{"log.txt", fiveLines}, {temporaryName, "<directory>"}}),
                     .arguments = {"log.txt", "2", "1"},
