@@ -32,10 +32,13 @@ FailureCause keptCause(const std::string& keptName) {
 }
 
 void explainTakenName(SystemCalls& system, int directory, const std::string& temporary,
-                      FailureCause::Kind fileThere) {
+                      const FileStatus& file, FailureCause::Kind fileThere) {
   if (pendingFailure() == 0 || causeOf(pendingFailure()).systemError != EEXIST) return;
   FileStatus there;
   if (system.nameStatus(directory, temporary, there) != 0) return;
+  // A killed run that kept the file's name leaves it a further name: that name alone may go.
+  // (A file cut under the temporary name itself has that one name.)
+  if (there.sameFile(file) && there.links > 1) fileThere = Kind::secondName;
   FailureCause cause = causeOfKind(there.regular ? fileThere : Kind::nameTaken);
   cause.path = temporary;
   cause.size = there.size;

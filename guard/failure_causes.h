@@ -25,9 +25,11 @@ FailureCause ownerCause(SystemCalls& system, uid_t owner, uid_t runUser);
 FailureCause keptCause(const std::string& keptName);
 
 // After the file could not be moved aside: where the temporary name was taken, the line tells
-// what lies there, for a file of an earlier run its size and the time of its last write; a file
-// under the exchange name is told as `fileThere` says.
+// what lies there: for a file of an earlier run its size and the time of its last write, or that
+// it is `file` itself under a further name; a file under the exchange name is told as
+// `fileThere` says.
 void explainTakenName(SystemCalls& system, int directory, const std::string& temporary,
+                      const FileStatus& file,
                       FailureCause::Kind fileThere = FailureCause::Kind::leftover);
 
 // After the file could not be opened: a symbolic link under its name is told as one, with where

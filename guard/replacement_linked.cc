@@ -52,7 +52,7 @@ bool Replacement::linkAside() {
     return false;
   }
   if (recordIfChangeFailed(system_, directory_.descriptor(), linked)) {
-    explainTakenName(system_, directory_.descriptor(), aside);
+    explainTakenName(system_, directory_.descriptor(), aside, source_.identity());
     return false;
   }
   former_.alsoNamed = former_.named.name;
@@ -71,7 +71,8 @@ bool Replacement::exchangeNameFree() {
   int looked = system_.nameStatus(directory_.descriptor(), name, there);
   if (looked == -ENOENT) return true;
   recordIfFailed(looked == 0 ? -EEXIST : looked);
-  explainTakenName(system_, directory_.descriptor(), name, FailureCause::Kind::exchangeLeftover);
+  explainTakenName(system_, directory_.descriptor(), name, source_.identity(),
+                   FailureCause::Kind::exchangeLeftover);
   return false;
 }
 
@@ -136,7 +137,8 @@ bool Replacement::nameNewFile() {
   const std::string name(exchangeName);
   int linked = system_.linkOpenFile(newFile_.handle, directory_.descriptor(), name);
   if (recordIfChangeFailed(system_, directory_.descriptor(), linked)) {
-    explainTakenName(system_, directory_.descriptor(), name, FailureCause::Kind::exchangeLeftover);
+    explainTakenName(system_, directory_.descriptor(), name, source_.identity(),
+                     FailureCause::Kind::exchangeLeftover);
     return false;
   }
   newFile_.named.name = name;

@@ -18,7 +18,8 @@ bool nothingPending() { return pendingFailure() == 0; }
 
 bool Replacement::moveFormerFileAside() {
   moveFormerFile(temporaryName);
-  explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
+  explainTakenName(system_, directory_.descriptor(), std::string(temporaryName),
+                   source_.identity());
   return nothingPending();
 }
 
