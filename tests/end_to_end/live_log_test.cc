@@ -163,10 +163,10 @@ TEST_P(LiveLogTest, EveryCutKeepsEveryLineInOrder) {
   std::string initial;
   while (filler < row.lines) initial += fillerLine(++filler);
   writeFile(log, initial);
-  const uid_t owner = row.byOwner ? nobody : 0;
-  ASSERT_EQ(::chown(log.c_str(), owner, owner), 0);
-
-  Writer writer(log, row.interval, owner);
+  // By the file's owner, a plain user, while root cuts; else by the run's own user, root as a
+  // cron job is.
+  if (row.byOwner) ASSERT_EQ(::chown(log.c_str(), nobody, nobody), 0);
+  Writer writer(log, row.interval, row.byOwner ? nobody : 0);
   ASSERT_TRUE(writer.started());
   std::vector<std::string> arguments{"live.log", std::to_string(row.keep)};
   if (row.head) arguments.push_back("1");
