@@ -123,10 +123,12 @@ void BM_CountLines(benchmark::State& state) {
   std::size_t size = system.files["log"].size();
   LineReader source(system, static_cast<std::size_t>(state.range(0)));
   source.bindName("log");
-  source.noteLineStarts(1000);
+  LineStarts starts(1000);
+  source.noteLineStarts(starts);
   std::int64_t lines = 0;
   for (auto _ : state) {
     source.openForReading();
+    source.prepareCount(planCount(system, source.handle(), source.identity(), PartCounting{}));
     lines = source.countLines();
     benchmark::DoNotOptimize(lines);
   }
@@ -247,7 +249,7 @@ void BM_ProgressStepSkip(benchmark::State& state) {
   std::int64_t lineIndex = 0;
   for (auto _ : state) {
     if (++lineIndex > totalLines - keepLines) lineIndex = 1;
-    progress.progressStep(ProgressIndicator::Phase::skip, lineIndex);
+    progress.progressSteps(ProgressIndicator::Phase::skip, lineIndex, lineIndex);
   }
   output.file.flush();
   checkIo();

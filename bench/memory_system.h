@@ -73,6 +73,8 @@ class MemorySystem final : public SystemCalls {
   int nameStatus(int directory, const std::string& name, FileStatus& status) override;
   int renameNoReplace(int directory, const std::string& from, const std::string& to) override;
   int link(int, const std::string&, const std::string&) override { return -ENOSYS; }
+  int createUnnamed(int) override { return -EOPNOTSUPP; }
+  int linkOpenFile(int, int, const std::string&) override { return -ENOSYS; }
   int exchange(int directory, const std::string& first, const std::string& second) override;
   int erase(int directory, const std::string& name) override;
   std::string programPath() override { return "/bench/lopline"; }

@@ -40,5 +40,6 @@ if(LOPLINE_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME examples
     COMMAND bash ${contrib}/check_examples.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR})
   set_tests_properties(examples PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS package
-                                           RESOURCE_GROUPS ${LOPLINE_ON_DISK})
+                                           RESOURCE_GROUPS ${LOPLINE_ON_DISK}
+                                           RESOURCE_LOCK install_manifest)
 endif()

@@ -1,6 +1,6 @@
 # Where a tool or library that the build needs is missing, the configure step says which Debian
-# package brings it, in place of CMake's generic text. The packages are those of the README's
-# install line.
+# package brings it, in place of CMake's generic text. The packages are those of the install line
+# in HACKING.md, which the test readme_commands holds these names to.
 
 # Before project(): the compiler and the build tool, which project() looks for.
 function(lopline_check_build_tools)

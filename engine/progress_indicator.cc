@@ -30,11 +30,6 @@ std::int64_t wrappedPercentProduct(std::int64_t n) {
 
 }  // namespace
 
-std::uint32_t drawRandom(std::uint32_t& randomSeed, std::uint16_t range) {
-  randomSeed = nextSeed(randomSeed);
-  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(randomSeed) * range) >> 32);
-}
-
 std::int32_t roundedPercent(std::int64_t n, std::int64_t totalLines) {
   std::int64_t product = wrappedPercentProduct(n);
   std::int64_t magnitude = product < 0 ? -product : product;
@@ -60,10 +55,6 @@ inline bool shows(const HitSeeds& hits, bool hundredPossible, std::int64_t lines
 }
 
 }  // namespace
-
-void ProgressIndicator::progressStep(Phase phase, std::int64_t lineIndex) {
-  stepOneByOne(phase, lineIndex, lineIndex);
-}
 
 void ProgressIndicator::progressSteps(Phase phase, std::int64_t first, std::int64_t last) {
   if (!hundredPossible_) {

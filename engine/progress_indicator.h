@@ -7,10 +7,6 @@
 
 namespace lopline {
 
-// Advances the generator by one step and draws a number from 0 to range - 1. The generator
-// starts from 0 in every run, so the same counts always show the same percentages.
-std::uint32_t drawRandom(std::uint32_t& randomSeed, std::uint16_t range);
-
 // n × 100 / totalLines rounded half away from zero, where the product n × 100 keeps only its low
 // 32 bits, as the percentages of lopline always have.
 std::int32_t roundedPercent(std::int64_t n, std::int64_t totalLines);
@@ -28,12 +24,9 @@ class ProgressIndicator {
   ProgressIndicator(StatusLine& status, std::int64_t totalLines, std::int64_t keepLines)
       : status_(status), totalLines_(totalLines), keepLines_(keepLines) {}
 
-  // Runs after line `lineIndex` of a phase: from 1 to totalLines - keepLines when skipping, from
-  // 2 to keepLines + 1 when copying. One step by itself, the plain form that progressSteps must
-  // match display for display.
-  void progressStep(Phase phase, std::int64_t lineIndex);
-  // The steps of lines `first` to `last` of a phase, one after the other, at the cost of little
-  // more than the generator's: in lanes of many steps where that pays.
+  // The steps that run after lines `first` to `last` of a phase (from 1 to totalLines -
+  // keepLines when skipping, from 2 to keepLines + 1 when copying), one after the other, at the
+  // cost of little more than the generator's: in lanes of many steps where that pays.
   void progressSteps(Phase phase, std::int64_t first, std::int64_t last);
 
  private:
@@ -46,6 +39,8 @@ class ProgressIndicator {
   StatusLine& status_;
   std::int64_t totalLines_;
   std::int64_t keepLines_;
+  // The generator starts from 0 in every run, so the same counts always show the same
+  // percentages.
   std::uint32_t randomSeed_ = 0;
   // Whether any line's ratio can round to 100 at all: n × 100 keeps 32 bits, so for more lines
   // than 2^32 / 199 it never does.

@@ -1,13 +1,17 @@
 #include "engine/replace_in_place.h"
 
+#include <optional>
+
 #include "engine/copy_kept_lines.h"
 #include "guard/directory_lock.h"
-#include "sys/failure.h"
 #include "guard/failure_causes.h"
 #include "guard/file_directory.h"
-#include "io/line_reader.h"
 #include "guard/replacement.h"
+#include "io/count_plan.h"
+#include "io/line_reader.h"
+#include "sys/failure.h"
 #include "sys/user_break.h"
+#include "text/line_starts.h"
 #include "text/text.h"
 
 namespace lopline {
@@ -44,8 +48,11 @@ void putBack(LineReader& source, LineWriter& target, Replacement& replacement,
 
 // The kept lines become the file: they reach stable storage before the former file is erased, so
 // that no moment is without a whole copy. A file that another program wrote to meanwhile stops
-// the run, which then puts the former file back and keeps a new file written to.
-void commitReplacement(LineReader& source, LineWriter& target, Replacement& replacement) {
+// the run, which then puts the former file back and keeps a new file written to, unless the
+// former file kept its name and took that program's lines after the kept ones. The former file
+// stays open to the end: its lease holds back, up to the new file's taking the name, the
+// programs that open it to write.
+void commitReplacement(LineWriter& target, Replacement& replacement) {
   target.flush();
   checkIo();
   replacement.finishNewFile();
@@ -54,19 +61,19 @@ void commitReplacement(LineReader& source, LineWriter& target, Replacement& repl
   checkIo();
   replacement.checkNobodyElseWrote();
   checkIo();
-  source.close();
-  checkIo();
   target.close();
   checkIo();
-  completeRun([&] { replacement.eraseFormerFile(); });
+  completeRun([&] { replacement.settle(); });
 }
 
 // After a failure or a break: the run's work is undone before the run ends, with no break to
 // cut the undo short. A break that comes during the undo is dropped; one that came before it
-// still ends the run as a break.
+// still ends the run as a break, and is the failure that the undo tells where the files lie
+// with. (One held back while the last step failed reaches the run only now.)
 void undoAfterFailure(Replacement& replacement) {
   BreaksHeld held;
   bool broken = userBreakNoted();
+  if (broken) setPendingFailure(userBreakFailure);
   replacement.undo();
   discardHeldBreaks();
   if (!broken) takeUserBreak();
@@ -76,7 +83,7 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
              LineWriter& target, Replacement& replacement, StatusLine& status) {
   replacement.prepare();
   checkIo();
-  source.prepareCount();
+  source.prepareCount(planCount(system, source.handle(), source.identity(), PartCounting{}));
   replacement.moveAside();
   checkIo();
   replacement.makeNewFile();
@@ -87,7 +94,8 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   status.showStatus(assembleText(analyzing));
   // Head mode needs to know only that there is one line more than it keeps; tail mode where the
   // lines start, to go straight to the first kept one.
-  if (!request.headMode()) source.noteLineStarts(request.keepLines);
+  std::optional<LineStarts> starts;
+  if (!request.headMode()) source.noteLineStarts(starts.emplace(request.keepLines));
   std::int64_t totalLines = source.countLines(request.headMode() ? request.keepLines + 1 : 0);
   checkIo();
   source.rewind();
@@ -95,12 +103,12 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   status.eraseStatus(walkBackOver(analyzing));
 
   if (totalLines <= request.keepLines) {
-    if (totalLines == 1) noteIfUnixText(system, source.handle(), source.identity().size);
+    if (totalLines == 1) noteIfUnixText(source);
     putBack(source, target, replacement, status);
     return;
   }
   copyKeptLines(source, target, request, totalLines, status);
-  commitReplacement(source, target, replacement);
+  commitReplacement(target, replacement);
 }
 
 }  // namespace
@@ -123,7 +131,7 @@ void replaceInPlace(const CutRequest& request, SystemCalls& system, StatusLine& 
   // lone CR and an unended last line gain an LF), and no large buffer is had for them.
   LineWriter target(system, blockFor(source.identity().size));
   // Whatever can refuse the file, and whatever the run will need, before anything moves.
-  Replacement replacement(system, directory, source, target);
+  Replacement replacement(system, directory, source, target, !request.headMode());
   try {
     cutDown(request, system, source, target, replacement, status);
   } catch (...) {

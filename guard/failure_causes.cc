@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "sys/failure.h"
 
@@ -10,9 +9,6 @@ namespace lopline {
 namespace {
 
 using Kind = FailureCause::Kind;
-
-// The scan for line ends reads this much at a time.
-constexpr std::size_t scanBlock = 64 * 1024;
 
 }  // namespace
 
@@ -35,11 +31,15 @@ FailureCause keptCause(const std::string& keptName) {
   return cause;
 }
 
-void explainTakenName(SystemCalls& system, int directory, const std::string& temporary) {
+void explainTakenName(SystemCalls& system, int directory, const std::string& temporary,
+                      const FileStatus& file, FailureCause::Kind fileThere) {
   if (pendingFailure() == 0 || causeOf(pendingFailure()).systemError != EEXIST) return;
   FileStatus there;
   if (system.nameStatus(directory, temporary, there) != 0) return;
-  FailureCause cause = causeOfKind(there.regular ? Kind::leftover : Kind::nameTaken);
+  // A killed run that kept the file's name leaves it a further name: that name alone may go.
+  // (A file cut under the temporary name itself has that one name.)
+  if (there.sameFile(file) && there.links > 1) fileThere = Kind::secondName;
+  FailureCause cause = causeOfKind(there.regular ? fileThere : Kind::nameTaken);
   cause.path = temporary;
   cause.size = there.size;
   cause.modifiedSeconds = there.modifiedSeconds;
@@ -75,18 +75,8 @@ bool recordIfChangeFailed(SystemCalls& system, int directory, long result) {
   return true;
 }
 
-void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size) {
-  std::vector<char> block(scanBlock);
-  bool lineFeed = false;
-  for (std::uint64_t offset = 0; offset < size;) {
-    ssize_t got = system.readAt(fd, block.data(), block.size(), offset);
-    if (got <= 0) return;
-    const auto length = static_cast<std::size_t>(got);
-    if (std::memchr(block.data(), '\r', length)) return;
-    lineFeed = lineFeed || std::memchr(block.data(), '\n', length);
-    offset += length;
-  }
-  if (lineFeed) noteFinding(causeOfKind(Kind::unixText));
+void noteIfUnixText(LineReader& source) {
+  if (source.isUnixText()) noteFinding(causeOfKind(Kind::unixText));
 }
 
 }  // namespace lopline

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/line_reader.h"
 #include "sys/system_calls.h"
 #include "text/failure_cause.h"
 
@@ -24,8 +25,12 @@ FailureCause ownerCause(SystemCalls& system, uid_t owner, uid_t runUser);
 FailureCause keptCause(const std::string& keptName);
 
 // After the file could not be moved aside: where the temporary name was taken, the line tells
-// what lies there, for a file of an earlier run its size and the time of its last write.
-void explainTakenName(SystemCalls& system, int directory, const std::string& temporary);
+// what lies there: for a file of an earlier run its size and the time of its last write, or that
+// it is `file` itself under a further name; a file under the exchange name is told as
+// `fileThere` says.
+void explainTakenName(SystemCalls& system, int directory, const std::string& temporary,
+                      const FileStatus& file,
+                      FailureCause::Kind fileThere = FailureCause::Kind::leftover);
 
 // After the file could not be opened: a symbolic link under its name is told as one, with where
 // it points, rather than as a loop of links, and a socket as no regular file.
@@ -39,8 +44,8 @@ void explainRefusedOpen(SystemCalls& system, int directory, const std::string& n
 // share, keeps the system's own words.
 bool recordIfChangeFailed(SystemCalls& system, int directory, long result);
 
-// For a file of one line that is put back as it was: notes a Unix text file, whose `size` bytes
-// hold an LF and no CR at all, with the way to cut it.
-void noteIfUnixText(SystemCalls& system, int fd, std::uint64_t size);
+// For a file of one line that is put back as it was, read through `source`: notes a Unix text
+// file, an LF in it and no CR at all (LineReader::isUnixText), with the way to cut it.
+void noteIfUnixText(LineReader& source);
 
 }  // namespace lopline

@@ -27,7 +27,14 @@ class FileDirectory {
   // lead the run anywhere, root's own files among them. Out of the run's own user's into root's
   // is safe for that user's run: nobody else could have laid it. And a link in a sticky
   // directory that anyone may write to is followed only when the directory's owner or the run's
-  // user made it.
+  // user made it. What some names give for a run as root, ann being another user:
+  //   app.log                 the current directory, whoever owns it: no step is taken
+  //   /var/log/app.log        /var/log, every step on the way root's
+  //   /home/ann/logs/app.log  where logs is ann's link to /srv/log, refused: from ann's into
+  //                           root's (ann's own run follows it: only she could have laid it)
+  //   /home/ann/../x/app.log  refused: ".." leads from ann's directory back into root's
+  //   /tmp/app/app.log        where app is ann's link in /tmp (sticky, open to all), refused,
+  //                           wherever it leads; followed where root or the run's user made it
   void open();
   int descriptor() const { return descriptor_; }
   // What the directory is, as found at the open.

@@ -49,9 +49,10 @@ int exchangeNames(SystemCalls& system, NamedFile& first, NamedFile& second) {
   if (exchanged == -EINVAL || exchanged == -ENOSYS) return exchanged;
   if (recordIfChangeFailed(system, first.directory, exchanged)) return exchanged;
   std::swap(first.name, second.name);
-  // A file swapped in between the look and the exchange has been moved instead: the exchange is
-  // undone. Where the look itself fails, the names stay exchanged.
-  if (!stillNamesTheFile(system, first) && pendingFailure() == replacedFailure) {
+  // A file swapped in under either name between the look and the exchange has been moved
+  // instead: the exchange is undone. Where the look itself fails, the names stay exchanged.
+  if ((!stillNamesTheFile(system, first) || !stillNamesTheFile(system, second)) &&
+      pendingFailure() == replacedFailure) {
     system.exchange(first.directory, second.name, first.name);
     std::swap(first.name, second.name);
   }

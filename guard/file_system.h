@@ -31,7 +31,7 @@ void renameFile(SystemCalls& system, NamedFile& file, std::string_view newName);
 // second looked at first), in one step that leaves neither name without a file. Returns 0 where
 // they were exchanged, also where the look after it failed; the negated errno where the system
 // cannot exchange names here (EINVAL, ENOSYS), with nothing done; below 0 with the failure
-// pending otherwise. A file swapped in under the first's new name meanwhile has been moved
+// pending otherwise. A file swapped in under either name meanwhile has been moved
 // instead: the exchange is undone, replacedFailure pending.
 int exchangeNames(SystemCalls& system, NamedFile& first, NamedFile& second);
 

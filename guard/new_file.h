@@ -16,8 +16,9 @@ struct NewFile {
   bool erased = false;
   int handle = -1;          // a second descriptor: it outlives the stream
   bool groupKept = true;    // it has the former group, and that group's access
-  FileStatus written;       // as the run's last write left it
-  std::optional<FileStatus> exchanged;  // and right after the names were exchanged
+  std::uint64_t appended = 0;  // what writers added to the former file, copied in by the run
+  FileStatus written = {};  // as the run's last write left it
+  std::optional<FileStatus> exchanged = {};  // and right after the names were exchanged
 };
 
 // After a failure: takes what the new file, open as `handle`, holds for the run's own where it

@@ -23,25 +23,29 @@ bool nothingPending() { return pendingFailure() == 0; }
 }  // namespace
 
 Replacement::Replacement(SystemCalls& system, const FileDirectory& directory, LineReader& source,
-                         LineWriter& target)
+                         LineWriter& target, bool keepsGrowth)
     : system_(system),
       directory_(directory),
       source_(source),
-      target_(target) {
-  // Set here, not in designated initializers that leave the other members to their defaults:
-  // GCC 12 warns of every member such an initializer leaves out (-Wmissing-field-initializers).
-  former_.named = {directory.descriptor(), directory.entryName(), source.identity()};
-  newFile_.named = {directory.descriptor(), directory.entryName(), {}};
-}
+      target_(target),
+      keepsGrowth_(keepsGrowth),
+      former_{.named = {directory.descriptor(), directory.entryName(), source.identity()},
+              .handle = source.handle(),
+              .followed = source.identity()},
+      newFile_{.named = {directory.descriptor(), directory.entryName(), {}}} {}
 
 Replacement::~Replacement() {
   for (int& spare : spares_) releaseSpare(spare);
+  releaseSpare(unnamed_);
   if (newFile_.handle >= 0) system_.close(newFile_.handle);
 }
 
 void Replacement::prepare() {
   run_ = runUserOf(system_);
-  if (mayGiveBack() && watchForWriters()) takeSpares();
+  if (!mayGiveBack() || !watchForWriters() || !takeSpares()) return;
+  // The file keeps its name where a lease tells of the writers that come for it meanwhile and
+  // a file without a name can be made beside it.
+  if (former_.leaseHeld) makeUnnamedFile();
 }
 
 bool Replacement::mayGiveBack() {
@@ -56,7 +60,7 @@ bool Replacement::mayGiveBack() {
 // just before the former file is erased.
 bool Replacement::watchForWriters() {
   ignoreLeaseSignal();
-  int lease = system_.setLease(source_.handle(), Lease::read);
+  int lease = askForReadLease(system_, source_.handle(), writersWaitLeft_);
   if (lease == -EAGAIN) {
     setPendingFailure(writtenElsewhereFailure);
     return false;
@@ -83,48 +87,24 @@ bool Replacement::takeSpares() {
 }
 
 void Replacement::moveAside() {
+  if (order_ == Order::linked) {
+    linkAside();  // where the file system cannot link, the order becomes renamed
+    if (order_ == Order::linked) return;
+  }
   if (moveFormerFileAside() && noteMoved() && noWriterCameForTheMovedFile()) {
     releaseSpare(spares_[0]);
   }
 }
 
-bool Replacement::moveFormerFileAside() {
-  moveFormerFile(temporaryName);
-  explainTakenName(system_, directory_.descriptor(), std::string(temporaryName));
-  return nothingPending();
-}
-
-bool Replacement::noteMoved() {
-  source_.noteMoved();
-  return nothingPending();
-}
-
-// Before the new file exists, the stage is where the former file lies: moved also where the
-// look after a rename failed; never where the file's own name is the temporary one.
-bool Replacement::moveFormerFile(std::string_view to) {
-  renameFile(system_, former_.named, to);
-  stage_ = former_.named.name == directory_.entryName() ? Stage::untouched : Stage::movedAside;
-  return nothingPending();
-}
-
-bool Replacement::noWriterCameForTheMovedFile() {
-  bool waiting = writerWaiting();
-  if (!nothingPending()) return false;
-  if (!waiting) return true;
-  moveFormerFile(directory_.entryName());
-  refuseForWriter();
-  return false;
-}
-
 void Replacement::makeNewFile() {
+  if (order_ == Order::linked) {
+    giveUnnamedFileItsKind();
+    return;
+  }
   if (createNewFile() && giveNewFileItsKind()) releaseLease();
 }
 
-bool Replacement::createNewFile() {
-  int handle = system_.createExclusive(directory_.descriptor(), directory_.entryName());
-  if (recordIfChangeFailed(system_, directory_.descriptor(), handle)) return false;
-  stage_ = Stage::newFileMade;
-  target_.openOn(handle, directory_.descriptor());
+bool Replacement::identifyNewFile(int handle) {
   // Which file it is: where that cannot be told, the file stays open, its failure pending, so
   // that it can still be told and erased.
   FileStatus made;
@@ -140,27 +120,20 @@ bool Replacement::createNewFile() {
 }
 
 bool Replacement::giveNewFileItsKind() {
-  if (!giveOwner() || !noWriterCameForTheFile()) return false;
+  // A file that keeps its name may be opened meanwhile: its writers are let in as it is read.
+  const bool watched = order_ == Order::renamed;
+  if (!giveOwner() || (watched && !noWriterCameForTheFile())) return false;
   copyAccessControlList(system_, source_.handle(), newFile_.handle);
   if (nothingPending()) recordIfFailed(system_.setPermissions(newFile_.handle, accessBits()));
   if (nothingPending()) copyExtendedAttributes(system_, source_.handle(), newFile_.handle);
   // The last look at the lease, just before it ends.
-  return nothingPending() && noWriterCameForTheFile();
+  return nothingPending() && (!watched || noWriterCameForTheFile());
 }
 
 bool Replacement::giveOwner() {
   // A group that is not kept gets none of the former group's access (accessBits).
   newFile_.groupKept = giveFormerOwner(system_, run_, newFile_.handle, source_.identity().mode);
   return nothingPending();
-}
-
-bool Replacement::noWriterCameForTheFile() {
-  bool waiting = writerWaiting();
-  if (!nothingPending()) return false;
-  if (!waiting) return true;
-  putBack();
-  refuseForWriter();
-  return false;
 }
 
 mode_t Replacement::accessBits() const {
@@ -181,8 +154,20 @@ void Replacement::finishNewFile() {
 }
 
 void Replacement::checkNobodyElseWrote() {
+  if (order_ == Order::linked) {
+    holdWritersAndCatchUp();
+    return;
+  }
   source_.checkUnchanged();
   if (nothingPending()) target_.checkUnchanged();
+}
+
+void Replacement::settle() {
+  if (order_ == Order::linked) {
+    settleLinked();
+  } else {
+    eraseFormerFile();
+  }
 }
 
 void Replacement::eraseFormerFile() {
@@ -200,11 +185,19 @@ void Replacement::undo() {
   const std::int16_t failure = pendingFailure();
   const FailureCause cause = causeOf(failure);
   clearPendingFailure();
-  if (stage_ == Stage::movedAside) {
+  if (order_ == Order::linked) {
+    // An unnamed new file goes with its descriptors; a named one only as the put-back checks.
+    bool writtenNoted = stage_ != Stage::newFileMade;
+    if (stage_ != Stage::untouched && stage_ != Stage::settled &&
+        (!newFileStands() ||
+         noteAtFailure(system_, newFile_, newFileHandle(), writtenBytes(), writtenNoted))) {
+      putBackLinked();
+    }
+  } else if (stage_ == Stage::movedAside) {
     if (moveFormerFile(directory_.entryName())) system_.syncDirectory(directory_.descriptor());
   } else if (stage_ != Stage::untouched && stage_ != Stage::settled) {
     bool writtenNoted = stage_ == Stage::newFileWritten;
-    if (noteAtFailure(system_, newFile_, newFileHandle(), target_.writtenBytes(), writtenNoted)) {
+    if (noteAtFailure(system_, newFile_, newFileHandle(), writtenBytes(), writtenNoted)) {
       putBack();
     }
   }
@@ -216,7 +209,9 @@ void Replacement::undo() {
 // The first failure's cause, told with where the run's files are when they are not as they were.
 FailureCause Replacement::whereTheFilesAre(FailureCause cause) const {
   const std::string& name = directory_.entryName();
-  if (!former_.erased && former_.named.name != name) cause.formerFileAt = former_.named.name;
+  if (!former_.erased && former_.named.name != name && former_.alsoNamed != name) {
+    cause.formerFileAt = former_.named.name;
+  }
   if (newFileStands() && (newFile_.named.name != name || !cause.formerFileAt.empty())) {
     cause.newFileAt = newFile_.named.name;
   }
@@ -224,7 +219,12 @@ FailureCause Replacement::whereTheFilesAre(FailureCause cause) const {
 }
 
 bool Replacement::newFileStands() const {
-  return stage_ != Stage::untouched && stage_ != Stage::movedAside && !newFile_.erased;
+  return stage_ != Stage::untouched && stage_ != Stage::movedAside && !newFile_.erased &&
+         !newFile_.named.name.empty();
+}
+
+std::uint64_t Replacement::writtenBytes() const {
+  return target_.writtenBytes() + newFile_.appended;
 }
 
 int Replacement::newFileHandle() const {
@@ -232,60 +232,23 @@ int Replacement::newFileHandle() const {
 }
 
 void Replacement::putBack() {
+  if (order_ == Order::linked) {
+    putBackLinked();
+    return;
+  }
   if (!formerFileBack()) return;
   const std::string newName = newFile_.named.name;
-  if (!noteExchanged() || !eraseNewFile(system_, newFile_, newFileHandle(), target_.writtenBytes())) {
+  if (!noteExchanged() || !eraseNewFile(system_, newFile_, newFileHandle(), writtenBytes())) {
     keepNewFileAside(newName);
   }
   recordIfFailed(system_.syncDirectory(directory_.descriptor()));
 }
 
-bool Replacement::formerFileBack() {
-  const std::string name = directory_.entryName();
-  int exchanged = exchangeNames(system_, former_.named, newFile_.named);
-  if (exchanged == -EINVAL || exchanged == -ENOSYS) {
-    // Where names cannot be exchanged: the new file aside first, unless an earlier try moved
-    // it there already, then the former one back, neither replacing anything.
-    if (newFile_.named.name == name &&
-        (!keepNewFile(system_, newFile_, name) || !nothingPending())) {
-      return false;
-    }
-    renameFile(system_, former_.named, name);
-  } else if (exchanged != 0) {
-    return false;
-  }
-  // Back where the exchange or the rename was made, even where the look after it failed.
-  if (former_.named.name == name) stage_ = Stage::settled;
-  return stage_ == Stage::settled && (exchanged == 0 || nothingPending());
-}
-
-bool Replacement::noteExchanged() {
-  FileStatus now;
-  if (!recordIfFailed(system_.fileStatus(newFileHandle(), now))) newFile_.exchanged = now;
-  return nothingPending();
-}
-
 void Replacement::keepNewFileAside(const std::string& name) {
-  if (name == temporaryName) keepNewFile(system_, newFile_, directory_.entryName());
+  if (name == temporaryName || name == exchangeName) {
+    keepNewFile(system_, newFile_, directory_.entryName());
+  }
   if (nothingPending()) setPendingFailure(keptFailure, keptCause(newFile_.named.name));
-}
-
-bool Replacement::writerWaiting() {
-  if (!former_.leaseHeld) return false;
-  int lease = system_.getLease(source_.handle());
-  if (recordIfFailed(lease)) return false;
-  return lease == static_cast<int>(Lease::none);
-}
-
-void Replacement::releaseLease() {
-  if (!former_.leaseHeld) return;
-  former_.leaseHeld = false;
-  recordIfFailed(system_.setLease(source_.handle(), Lease::none));
-}
-
-void Replacement::refuseForWriter() {
-  releaseLease();
-  if (nothingPending()) setPendingFailure(writtenElsewhereFailure);
 }
 
 void Replacement::releaseSpare(int& spare) {

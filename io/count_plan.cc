@@ -30,13 +30,16 @@ CountPlan planCount(SystemCalls& system, int fd, const FileStatus& file,
   // readers faster than one (a 16 GiB log was counted in 0.6 of the time `cat` took to read
   // it, on 8 threads).
   constexpr int probes = 16;
+  const std::uint64_t firstPart = counting.minimumPartSize;
   for (int k = 0; k < probes; ++k) {
     if (system.isCached(fd, file.size / probes * k) != 1) {
-      if (!deviceSeeks(system, file.device)) return {.parts = parts};
-      return {.parts = 1, .readAheadWindow = readAheadWindow(system, file.device)};
+      if (!deviceSeeks(system, file.device)) return {.parts = parts, .firstPart = firstPart};
+      return {.parts = 1,
+              .readAheadWindow = readAheadWindow(system, file.device),
+              .firstPart = firstPart};
     }
   }
-  return {.parts = parts};
+  return {.parts = parts, .firstPart = firstPart};
 }
 
 // By itself the kernel reads ahead of one reader read_ahead_kb at a time, the next window asked

@@ -18,9 +18,12 @@ struct PartCounting {
 
 // How a regular file is best counted: in how many parts, and, on one reader, how much a thread
 // that keeps the kernel reading ahead of it (ReadAhead) asks for at a time, 0 for no such thread.
+// A count with a line limit reads the first part's worth on its own before it starts either:
+// the few lines of head mode often all lie in it.
 struct CountPlan {
   int parts = 1;
   std::uint64_t readAheadWindow = 0;
+  std::uint64_t firstPart = 0;
 };
 
 // The plan for a file: one part below the sizes above, on a single processor or a quota of less

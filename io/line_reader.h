@@ -11,6 +11,7 @@
 #include "io/count_plan.h"
 #include "io/line_writer.h"
 #include "sys/system_calls.h"
+#include "text/line_count.h"
 #include "text/line_starts.h"
 #include "text/page_buffer.h"
 
@@ -24,20 +25,13 @@ inline constexpr std::size_t fileBlockSize = 128 * 1024;
 // pages the file fills (one for an empty file), so that a small file costs no large buffers.
 std::size_t blockFor(std::uint64_t size, std::size_t capacity = fileBlockSize);
 
-namespace testing {
-struct LineReaderAccess;
-}
-
 // A named regular file read a block at a time through a buffer of its own: counted, skipped and
 // copied by lines. The file is looked up in a directory, through that directory's descriptor,
 // and read up to the size it had when opened, in blocks of at most the capacity and no larger
 // than the file (blockFor). A file that one read brought in whole is read again from the buffer.
 class LineReader {
  public:
-  static constexpr std::size_t defaultCapacity = 128;
-
-  explicit LineReader(SystemCalls& system, std::size_t capacity = defaultCapacity,
-                      const PartCounting& counting = {});
+  LineReader(SystemCalls& system, std::size_t capacity);
   // Releases the handle.
   ~LineReader();
   LineReader(const LineReader&) = delete;
@@ -63,21 +57,32 @@ class LineReader {
   // as noteMoved saw it): another program has written to it.
   void checkUnchanged();
 
-  // Decides, for the file just opened, how many threads will count it, and has their buffers
-  // now: the count that comes after the file has moved then needs nothing it could fail to get.
-  // countLines makes the choice itself where it was not made before.
-  void prepareCount();
-  // Whether the count is to note line starts, so that skipLines can go straight to the first of
-  // the last `keepLines` lines. A count from the first byte notes them afresh.
-  void noteLineStarts(std::int64_t keepLines);
+  // Takes `plan` (planCount's for the file just opened) for the count from the first byte, and
+  // has the buffers of its threads now: the count that comes after the file has moved then needs
+  // nothing it could fail to get. A count not prepared so runs on the calling thread alone.
+  void prepareCount(const CountPlan& plan);
+  // Has the count note line starts in `starts`, so that skipLines can go straight to the first
+  // of the last lines that `starts` is for. A count from the first byte notes them afresh.
+  void noteLineStarts(LineStarts& starts);
   // Counts the lines from here to the end of the text, stopping once at least `limit` lines are
   // seen when `limit` is above 0.
   std::int64_t countLines(std::int64_t limit = 0);
+  // After a count from the first byte that went on to the end of the text, with the stream
+  // back at the first byte: whether the file is Unix text, an LF in it and no CR at all. The
+  // count saw every CR of the text, so only what follows a 0x1A is read for one, and then the
+  // file up to its first LF, through the stream's own buffer (no read where it holds the file
+  // whole). A read that fails or a break tells no; nothing here sets a failure.
+  bool isUnixText();
   // Moves past `count` lines from the first one, entering the file at the last line start that
   // the count noted before them and reading only the rest. Every line must be there: at the end
   // of the text the file has changed since its lines were counted, and that is a failure.
   void skipLines(std::int64_t count);
 
+  // Hands the text of the current line to `sink` piece by piece, then moves past its CR and an
+  // LF right after it. Returns whether there was a line: at the end of the text (a 0x1A next, or
+  // the physical end) nothing is consumed and nothing fails.
+  template <typename Sink>
+  bool takeLine(Sink&& sink);
   // Moves past the current line, keeping nothing. The line must be there, as for skipLines.
   void skipLine();
   // Copies at least one line and at most `count` (at least 1) to `target` with the line end CR
@@ -86,8 +91,12 @@ class LineReader {
   // writes out the target's alone, so that a failure comes after the same lines as when each
   // line is copied by itself. Returns the lines copied; the lines must be there.
   std::int64_t copyLinesTo(LineWriter& target, std::int64_t count);
+  // What reading stands before: a line, the 0x1A that ends the text, or the physical end, as
+  // also where the stream cannot be read (with the failure set). Consumes nothing.
+  enum class Next { line, endMark, physicalEnd };
+  Next next();
   // Whether reading stands at the 0x1A that ends the text.
-  bool atEndMark();
+  bool atEndMark() { return next() == Next::endMark; }
   // Copies every byte from here to the end of the file, 0x1A and all, to `target` unchanged.
   void copyRestTo(LineWriter& target);
 
@@ -95,18 +104,18 @@ class LineReader {
   void close();
 
  private:
-  friend struct testing::LineReaderAccess;  // reads lines as text, which only tests need
-
   enum class State { unbound, closed, open };
+  enum class Search { found, absent, unknown };
 
   // Whether a read may go ahead; sets the failure when the stream is not open.
   bool readable();
   bool refill();
   // Whether the buffer holds the whole file, read by one read from its first byte.
   bool holdsWholeFile() const { return offset_ == 0 && end_ == identity_.size; }
-  // Whether there was a line to take.
   template <typename Sink>
-  bool takeLine(Sink&& sink);
+  bool takeLineText(Sink&& sink);
+  // Whether the file holds `byte` from `from` on (isUnixText).
+  Search find(char byte, std::uint64_t from);
   std::int64_t copyRunTo(LineWriter& target, std::int64_t count);
   void copyLineTo(LineWriter& target);
   void seekTo(const LineStart& start);
@@ -119,12 +128,10 @@ class LineReader {
   std::string name_;
   int directory_ = currentDirectory;
   FileStatus identity_;
-  PartCounting partCounting_;
-  bool countPrepared_ = false;
+  CountPlan plan_;                       // for the count from the first byte
   std::vector<PageBuffer> partBuffers_;  // one per part of a count on several threads
-  std::uint64_t readAheadWindow_ = 0;    // what a thread reading ahead of one reader asks at a time
-  std::int64_t startsFor_ = 0;           // the lines kept, where the count notes line starts
-  std::optional<LineStarts> starts_;     // the starts the count noted
+  LineStarts* starts_ = nullptr;         // where the count notes line starts
+  CountedText counted_;                  // what the last count from the first byte found
   State state_ = State::unbound;
   int handle_ = -1;
   PageBuffer buffer_;
@@ -134,10 +141,14 @@ class LineReader {
   std::uint64_t offset_ = 0;  // where the buffer's first byte lies in the file
 };
 
-// Hands the line's text to `sink` piece by piece, then moves past its CR and an LF right after
-// it. Stops without consuming at a 0x1A, and at the physical end.
 template <typename Sink>
 bool LineReader::takeLine(Sink&& sink) {
+  return readable() && takeLineText(sink);
+}
+
+// takeLine on a readable stream.
+template <typename Sink>
+bool LineReader::takeLineText(Sink&& sink) {
   bool taken = false;
   for (;;) {
     if (position_ == end_ && !refill()) return taken;

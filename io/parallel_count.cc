@@ -4,22 +4,21 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "sys/failure.h"
-#include "text/line_count.h"
-#include "text/page_buffer.h"
 #include "sys/user_break.h"
+#include "text/line_count.h"
+#include "text/line_scan.h"
+#include "text/page_buffer.h"
 
 namespace lopline {
 namespace {
-
-constexpr char endOfText = 0x1A;
 
 // What the counting pass knows after one block, counted from the start of its part.
 struct BlockCount {
@@ -37,6 +36,7 @@ struct Part {
   int error = 0;             // and its errno, where the system gave one
   bool complete = false;  // counted to its end, to a 0x1A, or to the line limit
   bool mark = false;      // ends at the 0x1A that ends the text
+  std::uint64_t markAt = 0;  // and where that lies in the file
 };
 
 // What the threads share: whether to stop, and which parts still matter.
@@ -105,8 +105,7 @@ void countPart(SystemCalls& system, int fd, PageBuffer& buffer, std::int64_t lim
       return;
     }
     std::size_t size = static_cast<std::size_t>(got);
-    const void* mark = std::memchr(buffer.data(), endOfText, size);
-    std::size_t text = mark ? static_cast<const char*>(mark) - buffer.data() : size;
+    std::size_t text = textLength(buffer.data(), size);
     std::size_t skipped = count.afterCr && text > 0 && buffer[0] == '\n';
     hadText = hadText || text > skipped;
     BlockCount block;
@@ -114,11 +113,12 @@ void countPart(SystemCalls& system, int fd, PageBuffer& buffer, std::int64_t lim
     block.lineEnds = count.lineEnds;
     block.lineOpen = hadText ? count.lineOpen : -1;
     part.blocks.push_back(block);
-    offset += size;
-    if (mark) {
+    if (text < size) {
       part.mark = true;
+      part.markAt = offset + text;
       break;
     }
+    offset += size;
     // Lines before the part only add to these: the whole count has reached the limit here.
     if (limit > 0 && count.lines() >= limit) break;
   }
@@ -153,15 +153,18 @@ void recordPartFailure(const std::vector<Part>& parts) {
 }
 
 // The parts in order, as the counting pass would have met them on one thread.
-std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts* starts,
-                       const LineCount& start) {
+CountedText joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts* starts,
+                      const LineCount& start) {
   std::int64_t before = start.lineEnds;  // line ends in the parts before
   std::int64_t lineEnds = start.lineEnds;
   bool lineOpen = start.lineOpen;
+  auto counted = [&](std::optional<std::uint64_t> textEnd) {
+    return CountedText{lineEnds + lineOpen, lineEnds > 0, textEnd};
+  };
   for (Part& part : parts) {
     if (part.failure != 0) {
       recordPartFailure(parts);
-      return lineEnds + lineOpen;
+      return counted(std::nullopt);
     }
     for (const BlockCount& block : part.blocks) {
       if (block.ended && starts) {
@@ -170,17 +173,17 @@ std::int64_t joinParts(std::vector<Part>& parts, std::int64_t limit, LineStarts*
       }
       lineEnds = before + block.lineEnds;
       if (block.lineOpen >= 0) lineOpen = block.lineOpen;
-      if (limit > 0 && lineEnds + lineOpen >= limit) return lineEnds + lineOpen;
+      if (limit > 0 && lineEnds + lineOpen >= limit) return counted(std::nullopt);
     }
-    if (part.mark) break;
+    if (part.mark) return counted(part.markAt);
     if (!part.complete) {
       // Stopped by a break or by a failure in a part after it.
       recordPartFailure(parts);
-      return lineEnds + lineOpen;
+      return counted(std::nullopt);
     }
     before = lineEnds;
   }
-  return lineEnds + lineOpen;
+  return counted(parts.back().end);
 }
 
 }  // namespace
@@ -197,9 +200,9 @@ std::vector<PageBuffer> reservePartBuffers(int parts, std::size_t blockSize) {
   return buffers;
 }
 
-std::int64_t countLinesInParts(SystemCalls& system, int fd, std::uint64_t from,
-                               std::uint64_t size, std::vector<PageBuffer>& buffers,
-                               std::int64_t limit, LineStarts* starts, const LineCount& before) {
+CountedText countLinesInParts(SystemCalls& system, int fd, std::uint64_t from,
+                              std::uint64_t size, std::vector<PageBuffer>& buffers,
+                              std::int64_t limit, LineStarts* starts, const LineCount& before) {
   const int partCount = static_cast<int>(buffers.size());
   const std::size_t blockSize = buffers.front().size();
   Parts parts(partCount, limit);

@@ -83,30 +83,11 @@ fi
 
 inPage() { grep -qxF -- "$1" "$work/page.txt"; }
 
-# 2. What the program prints. Its output is replayed as a terminal shows it: a backspace moves one
-# column to the left, text overwrites, CR LF starts a new line. Each line is taken as it stands
-# when text is followed by backspaces or a line end, so every status is seen once it is complete.
+# 2. What the program prints. Its output is replayed as a terminal shows it, each line taken as it
+# stands when text is followed by backspaces or a line end, so every status is seen once it is
+# complete.
 screenLines() {
-  LC_ALL=C awk 'BEGIN { RS = "\001" }
-    function take() { if (line != "") print line; }
-    {
-      line = ""; col = 0; wrote = 0
-      for (i = 1; i <= length($0); i++) {
-        c = substr($0, i, 1)
-        if (c == "\r" && substr($0, i + 1, 1) == "\n") {
-          take(); line = ""; col = 0; wrote = 0; i++
-        } else if (c == "\b") {
-          if (wrote) take()
-          wrote = 0
-          if (col > 0) col--
-        } else {
-          while (length(line) < col) line = line " "
-          line = substr(line, 1, col) c substr(line, col + 2)
-          col++; wrote = 1
-        }
-      }
-      if (wrote) take()
-    }'
+  LC_ALL=C awk -v states=1 -f "$sourceDir/tests/support/screen.awk"
 }
 
 sampleLines() {

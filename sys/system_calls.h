@@ -33,6 +33,7 @@ struct FileStatus {
   // The time of the last change of the file or of its entry: a rename sets it too.
   std::int64_t changedSeconds = 0;
   long changedNanoseconds = 0;
+  std::uint64_t links = 1;  // the names the file has (st_nlink)
 
   bool sameFile(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
@@ -61,7 +62,8 @@ inline constexpr int currentDirectory = -100;  // AT_FDCWD
 
 // The narrow door through which lopline reaches the operating system. Every call returns 0 or a
 // count on success and the negated errno on failure, so that a test double can stand in for the
-// kernel and fail any single call.
+// kernel and fail any single call. Most are one system call each; those that are several say so,
+// as a test double fails them as one.
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -95,6 +97,16 @@ class SystemCalls {
   // Returns a write-only descriptor whose every write goes to the end of the file, so that a
   // write of someone else's is never written over.
   virtual int createExclusive(int directory, const std::string& name) = 0;
+  // Makes a new file in `directory` that has no name yet, readable and writable by its owner
+  // alone, and returns a write-only descriptor whose every write goes to the end of the file
+  // (O_TMPFILE): it goes with its last descriptor unless linkOpenFile names it. EOPNOTSUPP,
+  // EISDIR or EINVAL where the file system or the kernel cannot.
+  virtual int createUnnamed(int directory) = 0;
+  // Gives the open file `fd` the further name `name` in `directory`, which must not exist; the
+  // way for a file made by createUnnamed to get its name. Two calls where the kernel does not
+  // link a descriptor itself for a process without CAP_DAC_READ_SEARCH: the same link through
+  // the descriptor's entry in /proc/self/fd.
+  virtual int linkOpenFile(int fd, int directory, const std::string& name) = 0;
   // Gives the open file `owner` and `group`; -1 leaves either as it is.
   virtual int changeOwner(int fd, uid_t owner, gid_t group) = 0;
   // Gives the open file the permission bits `permissions`.
@@ -102,7 +114,9 @@ class SystemCalls {
   virtual int setLease(int fd, Lease lease) = 0;
   // Returns the lease held now, as a Lease, or the negated errno.
   virtual int getLease(int fd) = 0;
-  // The names of the open file's extended attributes, each ended by a NUL byte.
+  // The names of the open file's extended attributes, each ended by a NUL byte, and the value of
+  // one. Each is several system calls: the size asked first, then the bytes, again while they
+  // grow between the two (ERANGE).
   virtual int listAttributes(int fd, std::string& names) = 0;
   virtual int getAttribute(int fd, const std::string& name, std::string& value) = 0;
   virtual int setAttribute(int fd, const std::string& name, const std::string& value) = 0;
@@ -141,18 +155,21 @@ class SystemCalls {
   // may mount so in a mount namespace of their own, and a run in a user namespace nested in it
   // would read what they wrote. Several system calls: /proc opened and looked at, then openat2.
   virtual int openKernelFile(const std::string& path) = 0;
-  // The names in the directory `path`, without "." and "..": the one call here that is several
-  // system calls, as POSIX reads a directory only by readdir.
+  // The names in the directory `path`, without "." and "..". Several system calls: the directory
+  // opened, read to its end by readdir (the only way POSIX reads one) and closed.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
   // What `path` leads to, symbolic links followed.
   virtual int pathStatus(const std::string& path, FileStatus& status) = 0;
   // The process's effective user and its process number.
   virtual uid_t effectiveUser() = 0;
   virtual int processId() = 0;
-  // The login name of `user` in the user database (getpwuid); ENOENT where it has none.
+  // The login name of `user` in the user database (getpwuid_r); ENOENT where it has none. Several
+  // system calls, as the name service makes them (files opened and read, or a daemon asked),
+  // again with a larger buffer while the entry does not fit (ERANGE).
   virtual int userName(uid_t user, std::string& name) = 0;
   // How far local time is ahead of UTC at the moment `seconds` after 1970-01-01 00:00 UTC, in
-  // seconds (localtime_r); EOVERFLOW for a moment that local time cannot show.
+  // seconds (localtime_r); EOVERFLOW for a moment that local time cannot show. The first call in
+  // a process is several system calls: the time zone is read then (TZ, /etc/localtime).
   virtual int utcOffset(std::int64_t seconds, std::int32_t& offset) = 0;
   // 0 where the process's effective user may write to `directory`, by its permission bits and
   // access control list (faccessat W_OK, AT_EACCESS); else the negated errno, EACCES for a no.
@@ -176,7 +193,9 @@ class SystemCalls {
   virtual int dropFromCache(int fd, std::uint64_t offset, std::uint64_t length) = 0;
 };
 
-// The kernel itself.
+// The kernel itself. Its calls lie by what they act on: name_calls.cc (names in a directory),
+// descriptor_calls.cc (open descriptors), process_calls.cc (the process, its machine and the
+// system's files by path) and kernel_file.cc (openKernelFile).
 class PosixSystemCalls final : public SystemCalls {
  public:
   int openPathStep(int directory, const std::string& name) override;
@@ -190,6 +209,8 @@ class PosixSystemCalls final : public SystemCalls {
   int fileFlags(int fd) override;
   int setFileFlags(int fd, int flags) override;
   int createExclusive(int directory, const std::string& name) override;
+  int createUnnamed(int directory) override;
+  int linkOpenFile(int fd, int directory, const std::string& name) override;
   int changeOwner(int fd, uid_t owner, gid_t group) override;
   int setPermissions(int fd, mode_t permissions) override;
   int setLease(int fd, Lease lease) override;
@@ -214,7 +235,7 @@ class PosixSystemCalls final : public SystemCalls {
   int erase(int directory, const std::string& name) override;
   std::string programPath() override;
   int openSystemFile(const std::string& path) override;
-  int openKernelFile(const std::string& path) override;  // in kernel_file.cc
+  int openKernelFile(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int pathStatus(const std::string& path, FileStatus& status) override;
   uid_t effectiveUser() override;

@@ -93,8 +93,6 @@ void endAtOnceOnBreak() {
   if (breakAction != changeNothing) breakAction = endWith255;
 }
 
-void noteUserBreak() { breakPending = 1; }
-
 bool takeUserBreak() { return breakPending.exchange(0) != 0; }
 
 bool userBreakNoted() { return breakPending.load() != 0; }

@@ -36,8 +36,6 @@ void discardHeldBreaks();
 // waits.
 void ignoreBreaks();
 
-// Notes a break as the handler does (also for tests that stand in for the kernel).
-void noteUserBreak();
 // Whether a break has come since the last call; a break is reported once.
 bool takeUserBreak();
 // Whether a break has come and is not taken yet, from any thread: the threads of a count stop

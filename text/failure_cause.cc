@@ -122,6 +122,15 @@ std::string sentenceOf(std::string_view fileName, const FailureCause& cause) {
              "that none did; keep what such a program wrote there, then remove it";
     case Kind::leftover:
       return leftoverSentence(cause);
+    case Kind::secondName:
+      return quotedName(cause.path) + " beside it is a further name of this very file, which an "
+             "earlier run in this directory gave it and was cut off before it could take it "
+             "away; nothing was touched: remove that name, in that directory: rm -i " +
+             quotedName(cause.path);
+    case Kind::exchangeLeftover:
+      return quotedName(cause.path) + " beside it is what an earlier run in this directory left "
+             "there when it was cut off, never anything that must be kept; nothing was touched: "
+             "remove it, in that directory: rm -i " + quotedName(cause.path);
     case Kind::nameTaken:
       return quotedName(cause.path) + " beside it, the name under which lopline keeps the file "
              "while it works, is taken by something that is no file; nothing was touched: move "

@@ -30,6 +30,8 @@ struct FailureCause {
     kept,              // a new file that another program had was kept aside as `path`
     leftover,          // a former file of an earlier run lies under the temporary name `path`
     nameTaken,         // something that is no file of a run lies under the temporary name
+    exchangeLeftover,  // what a killed run left under the exchange name `path`: nothing to keep
+    secondName,        // the temporary name `path` is a further name of the very file to cut
     userBreak,         // a break signal ended the run
     partialWrite,      // a write took only part of what it was given
     internalFault,     // lopline asked itself for something it cannot do: `number`

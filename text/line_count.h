@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "text/line_starts.h"
 
@@ -18,6 +19,16 @@ struct LineCount {
   // Returns whether the block ends a line; `start` is then the line start after its last end.
   bool add(const char* text, std::size_t size, std::uint64_t offset, LineStart& start);
   std::int64_t lines() const { return lineEnds + lineOpen; }
+};
+
+// What a count of a file found: its lines, whether a CR ended any of them, and where the text
+// ends (at its first 0x1A, or at the end of the file) where the count went on to that end, not
+// stopped by its line limit or a failure. A file of one line whose text has no CR may be Unix
+// text: only what follows the text is then left to read for a CR.
+struct CountedText {
+  std::int64_t lines = 0;
+  bool carriageReturn = false;
+  std::optional<std::uint64_t> textEnd;
 };
 
 }  // namespace lopline

@@ -23,6 +23,12 @@ void LineStarts::add(const LineStart& start) {
   }
 }
 
+void LineStarts::clear() {
+  starts_ = {LineStart{}};
+  stride_ = 1;
+  sinceRecorded_ = 0;
+}
+
 LineStart LineStarts::before(std::int64_t lines) const {
   LineStart best = starts_.front();
   for (const LineStart& start : starts_) {

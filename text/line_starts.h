@@ -21,6 +21,8 @@ class LineStarts {
   explicit LineStarts(std::int64_t keepLines);
 
   void add(const LineStart& start);
+  // Forgets every start added, for a count afresh.
+  void clear();
   // The last known start with at most `lines` lines before it.
   LineStart before(std::int64_t lines) const;
   // The earliest start still known: whatever lines come after, `before` of the first kept line

@@ -118,28 +118,46 @@ TEST_F(ChangedDuringRunTest, MerelyReadMeanwhile) {
 
 // Lines appended while the count reads its second block, or after the count before the copy:
 // both passes stop where the file ended at the open, so that the kept lines are the last of the
-// file as it was then; the run stops and puts the former file, with the appended lines, back.
+// file as it was then. Where the file keeps its name, the appended lines follow the kept ones,
+// as a log's writer means them to; where it is renamed aside, the run stops and puts the former
+// file, with the appended lines, back.
 TEST_F(ChangedDuringRunTest, GrownDuringEitherPass) {
   std::string kept;
   ProgramRun expected = undisturbed({"app.log", "5"}, kept);
-  for (const Hold& hold :
-       {Hold{"read", SYS_read, 2, temporaryName}, Hold{"lseek", SYS_lseek, 1, temporaryName}}) {
-    SCOPED_TRACE(hold.call == "read" ? "during the count" : "between the passes");
-    std::filesystem::remove(former_);
-    writeFile(log_, original);
-    TracedRun traced = runDisturbed({"app.log", "5"},
-                                    {{hold, [&](pid_t) { return appendTo(former_, appended); }}});
-    EXPECT_EQ(traced.run.output, expected.output + failureLine);
-    EXPECT_EQ(traced.run.errors, changedLine);
-    EXPECT_EQ(traced.run.status, 1);
-    expectSameDisk(snapshot(directory_.path()), {{"app.log", original + appended}});
+  for (bool keepsName : {true, false}) {
+    const std::string onName = keepsName ? "app.log" : temporaryName;
+    const Path formerFile = keepsName ? log_ : former_;  // where a writer that opened it writes
+    for (const Hold& hold : {Hold{"read", SYS_read, 2, onName}, Hold{"lseek", SYS_lseek, 1, onName}}) {
+      SCOPED_TRACE(std::string(hold.call == "read" ? "during the count" : "between the passes") +
+                   (keepsName ? ", keeping its name" : ", renamed aside"));
+      std::filesystem::remove(former_);
+      writeFile(log_, original);
+      int done = 0;
+      TracedRun traced = runHeldAt(directory_.path(), {"app.log", "5"},
+                                   {{hold, [&](pid_t) { return appendTo(formerFile, appended); }}}, done,
+                                   std::chrono::seconds(1), {},
+                                   keepsName ? std::vector<std::string>{} : renamedOrder());
+      EXPECT_EQ(done, 1) << listed(traced.calls);
+      if (keepsName) {
+        EXPECT_EQ(traced.run.output, expected.output);
+        EXPECT_EQ(traced.run.errors, "");
+        EXPECT_EQ(traced.run.status, 0);
+        expectSameDisk(snapshot(directory_.path()), {{"app.log", kept + appended}});
+      } else {
+        EXPECT_EQ(traced.run.output, expected.output + failureLine);
+        EXPECT_EQ(traced.run.errors, changedLine);
+        EXPECT_EQ(traced.run.status, 1);
+        expectSameDisk(snapshot(directory_.path()), {{"app.log", original + appended}});
+      }
+    }
   }
 }
 
 // Cut short to its first block while the count reads its second, and made whole again with its
 // times set back before the copy: had the count taken the early end for the end of the file, it
 // would have kept lines from the middle of the file and erased it. The early end fails the run
-// at the count, before anything is copied, so that nothing makes it whole again.
+// at the count, before anything is copied, so that nothing makes it whole again. Renamed aside:
+// where the file keeps its name, the read lease holds the truncate back until the run answers.
 TEST_F(ChangedDuringRunTest, CutShortDuringTheCount) {
   constexpr std::size_t firstBlock = 128 * 1024;
   struct stat times {};
@@ -155,12 +173,33 @@ TEST_F(ChangedDuringRunTest, CutShortDuringTheCount) {
                                    return writeAtWithTimesSetBack(
                                        former_, firstBlock, original.substr(firstBlock), times);
                                  }}},
-                               done);
+                               done, std::chrono::seconds(1), {}, renamedOrder());
   EXPECT_EQ(done, 1) << "the run went on past the early end\n" << listed(traced.calls);
   EXPECT_EQ(traced.run.output, banner + analyzing("app.log") + failureLine);
   EXPECT_EQ(traced.run.errors, changedLine);
   EXPECT_EQ(traced.run.status, 1);
   expectSameDisk(snapshot(directory_.path()), {{"app.log", original.substr(0, firstBlock)}});
+}
+
+// Where the file keeps its name, cut short after the copy: what the run last saw of it is gone,
+// so the run stops, and the file stays as the truncate left it.
+TEST_F(ChangedDuringRunTest, CutShortWhileKeepingItsName) {
+  constexpr std::size_t firstBlock = 128 * 1024;
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"app.log", "5"}, {"app.log", "5", "1"}}) {
+    SCOPED_TRACE(arguments.size() == 3 ? "head" : "tail");
+    std::filesystem::remove(former_);
+    writeFile(log_, original);
+    std::string kept;
+    ProgramRun expected = undisturbed(arguments, kept);
+    TracedRun traced = runDisturbed(arguments, {{{"fsync", SYS_fsync, 1, ""}, [&](pid_t) {
+                                                   return ::truncate(log_.c_str(), firstBlock) == 0;
+                                                 }}});
+    EXPECT_EQ(traced.run.output, expected.output + failureLine);
+    EXPECT_EQ(traced.run.errors, changedLine);
+    EXPECT_EQ(traced.run.status, 1);
+    expectSameDisk(snapshot(directory_.path()), {{"app.log", original.substr(0, firstBlock)}});
+  }
 }
 
 }  // namespace

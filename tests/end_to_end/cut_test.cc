@@ -343,6 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
         UnchangedCase{"lineFeedsAndOneCr", text("1\n2\n3\r\n"), "1", {}},
         UnchangedCase{"lineFeedsAndACrFarOn",
                       [] { return repeatedByte(300000, '\n') + "\r"; }, "1", {}},
+        // What follows the end mark is looked at too: a CR there makes no Unix text.
+        UnchangedCase{"lineFeedsAndACrBehindTheEndMark",
+                      text("a\nb\n\x1A"
+                           "c\r\n"),
+                      "1",
+                      {}},
+        UnchangedCase{"lineFeedsBehindTheEndMark",
+                      [] {
+                        return repeatedByte(300000, '\n') + "\x1A" + repeatedByte(300000, '\n');
+                      },
+                      "1", {}, unixTextLine("log.txt")},
         UnchangedCase{"oneLineWithoutLineEnds", text("just text"), "1", {}},
         UnchangedCase{"linesBehindTheEndMarkDoNotCount",
                       text("a\r\nb\r\n\x1A"

@@ -506,10 +506,10 @@ TEST_P(TwoRunsInOneDirectoryTest, BothFinishOneAfterTheOther) {
 INSTANTIATE_TEST_SUITE_P(
     Pairs, TwoRunsInOneDirectoryTest,
     ::testing::Values(
-        // The first holds the new file under the name and the former one aside.
+        // The first holds the new file, made without a name, and the former one linked aside.
         PairCase{.title = "oneFileCutTwice",
                  .first = {"app.log", "6", "1"},
-                 .firstHeld = {"fchown", SYS_fchown, 1, "app.log"},
+                 .firstHeld = {"fsync", SYS_fsync, 1, ""},
                  .second = {"app.log", "3", "1"},
                  .firstOutput = headOutput("app.log", "6"),
                  .secondOutput = headOutput("app.log", "3"),
@@ -522,10 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .firstOutput = headOutput("app.log", "6"),
                  .secondOutput = headOutput("app.log", "3"),
                  .disk = {{"app.log", numberedLines(1, 3)}, {"other.log", numberedLines(1, 10)}}},
-        // The first puts the file back: the second must not move its empty new file aside.
+        // The first drops the temporary name of the file it found nothing to cut in: the second
+        // must not take that name for a leftover.
         PairCase{.title = "oneFileNotNecessaryThenCut",
                  .first = {"app.log", "20"},
-                 .firstHeld = {"renameat2", SYS_renameat2, 2, "app.log"},
+                 .firstHeld = {"unlinkat", SYS_unlinkat, 1, temporaryName},
                  .second = {"app.log", "3", "1"},
                  .firstOutput = notNecessaryOutput("app.log"),
                  .secondOutput = headOutput("app.log", "3"),
@@ -533,14 +534,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Two files, one temporary name beside them.
         PairCase{.title = "twoFilesCut",
                  .first = {"app.log", "6", "1"},
-                 .firstHeld = {"fchown", SYS_fchown, 1, "app.log"},
+                 .firstHeld = {"fsync", SYS_fsync, 1, ""},
                  .second = {"other.log", "3", "1"},
                  .firstOutput = headOutput("app.log", "6"),
                  .secondOutput = headOutput("other.log", "3"),
                  .disk = {{"app.log", numberedLines(1, 6)}, {"other.log", numberedLines(1, 3)}}},
         PairCase{.title = "twoFilesNotNecessary",
                  .first = {"app.log", "20"},
-                 .firstHeld = {"renameat2", SYS_renameat2, 2, "app.log"},
+                 .firstHeld = {"unlinkat", SYS_unlinkat, 1, temporaryName},
                  .second = {"other.log", "20", "1"},
                  .firstOutput = notNecessaryOutput("app.log"),
                  .secondOutput = notNecessaryOutput("other.log"),

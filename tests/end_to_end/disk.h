@@ -9,6 +9,8 @@
 namespace lopline::testing {
 
 inline const std::string temporaryName = "$tmp$tmp.666";
+// The name under which the finished new file waits to be exchanged for the former one.
+inline const std::string exchangeName = "$tmp$tmp.667";
 
 // "line N" with CR LF, for N from `from` to `to`.
 std::string numberedLines(int from, int to);
@@ -22,8 +24,8 @@ std::string wideLines(int from, int to, std::size_t width);
 struct stat statOf(const std::filesystem::path& path);
 
 // The access control list of `path` as `getfacl -cp` writes it, one entry a line (the owner's,
-// the group's and the others' bits among them, the mask where there is one); empty when it
-// cannot be read.
+// the group's and the others' bits among them, the mask where there is one), read from the file
+// itself, with no tool; empty when it cannot be read.
 std::string accessControlListOf(const std::filesystem::path& path);
 
 // Checks that `found` lists exactly what `expected` lists. Tells which names differ and where

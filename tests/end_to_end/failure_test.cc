@@ -174,6 +174,38 @@ INSTANTIATE_TEST_SUITE_P(
             .expectedDisk = disk({{"log.txt", fiveLines},
                                   {temporaryName, "left by a failed run\r\n"}}),
                     .expectedErrors = leftoverErrors("log.txt")},
+        // Left by a run killed before the exchange where the file keeps its name: a further name
+        // of the file itself, which alone may go.
+        FailureCase{
+            .title = "temporaryNameAFurtherNameOfTheFile",
+            .prepare =
+                [](const Path& directory) {
+                  writeFile(directory / "log.txt", fiveLines);
+                  std::filesystem::create_hard_link(directory / "log.txt",
+                                                    directory / temporaryName);
+                },
+            .arguments = {"log.txt", "2"},
+            .expectedOutput = bytes(banner + failureLine),
+            .status = 1,
+            .expectedDisk = disk({{"log.txt", fiveLines}, {temporaryName, fiveLines}}),
+            .expectedErrors = errors(
+                "lopline: log.txt: '$tmp$tmp.666' beside it is a further name of this very file, "
+                "which an earlier run in this directory gave it and was cut off before it could "
+                "take it away; nothing was touched: remove that name, in that directory: rm -i "
+                "'$tmp$tmp.666'\n")},
+        // Left by a run killed where the file keeps its name: it never holds what must be kept.
+        FailureCase{
+            .title = "exchangeNameLeftBehind",
+            .prepare = files({{"log.txt", fiveLines}, {exchangeName, "left by a killed run\r\n"}}),
+            .arguments = {"log.txt", "2"},
+            .expectedOutput = bytes(banner + failureLine),
+            .status = 1,
+            .expectedDisk = disk({{"log.txt", fiveLines},
+                                  {exchangeName, "left by a killed run\r\n"}}),
+            .expectedErrors = errors(
+                "lopline: log.txt: '$tmp$tmp.667' beside it is what an earlier run in this "
+                "directory left there when it was cut off, never anything that must be kept; "
+                "nothing was touched: remove it, in that directory: rm -i '$tmp$tmp.667'\n")},
         FailureCase{.title = "temporaryDirectoryInTheWay",
                     .prepare = files({{"log.txt", fiveLines}, {temporaryName, "<directory>"}}),
                     .arguments = {"log.txt", "2", "1"},

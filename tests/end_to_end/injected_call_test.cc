@@ -43,6 +43,9 @@ struct InjectedCase {
   uid_t owner = 0;                     // the file's owner and bits before the run
   mode_t bits = 0644;
   std::string errors = "";             // what standard error tells
+  // The file keeps its name to the end, as where the file system can link it; else the run
+  // renames it aside.
+  bool keepsName = false;
 };
 
 const std::string broken = brokenOffLine(name);
@@ -65,6 +68,10 @@ TEST_P(InjectedCallTest, EndsAsTheStepSays) {
   arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
   TraceOptions trace{.straceOptions = callsOn(directory.path(), row.onName),
                      .limits = row.inChild};
+  if (!row.keepsName) {
+    std::vector<std::string> renamed = renamedOrder();
+    trace.straceOptions.insert(trace.straceOptions.end(), renamed.begin(), renamed.end());
+  }
   std::istringstream injections(row.injection);
   for (std::string injection; injections >> injection;) {
     trace.straceOptions.insert(trace.straceOptions.end(), {"-e", "inject=" + injection});
@@ -121,11 +128,11 @@ const std::vector<InjectedCase> breakCases = [] {
        .output = text(banner + analyzed(name) + headStatus(name) + failureLine), .status = 1,
        .disk = disk({{name, wide}})});
   // Before the former file is erased, a break still ends the run, and the file goes back.
-  // The third close of the former file: its two spare descriptors go first, before and after
-  // the new file is made.
+  // The new file's stream is the last to close under the name: the first was a spare
+  // descriptor of the former file, let go for the new file before anything moved.
   add("interruptJustBeforeTheEnd", "quitJustBeforeTheEnd",
-      {.original = fiveLines, .arguments = {"2"}, .onName = temporaryName,
-       .injection = "close:when=3",
+      {.original = fiveLines, .arguments = {"2"}, .onName = name,
+       .injection = "close:when=2",
        .output = text(tailOutput(name, "2", 3, {40, 100}) + failureLine), .status = 1,
        .disk = disk({{name, fiveLines}})});
   // Once the former file is erased, or put back, the run has done its work: a break that lands
@@ -191,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InjectedCase{.title = "terminatedJustBeforeTheEnd",
                                    .original = fiveLines,
                                    .arguments = {"2"},
-                                   .onName = temporaryName,
-                                   .injection = "close:when=3:signal=SIGTERM",
+                                   .onName = name,
+                                   .injection = "close:when=2:signal=SIGTERM",
                                    .output = text(tailOutput(name, "2", 3, {40, 100}) + failureLine),
                                    .status = 1,
                                    .disk = disk({{name, fiveLines}}),
@@ -314,6 +321,19 @@ INSTANTIATE_TEST_SUITE_P(
                      .errors = systemSays("Permission denied; the file is back as it was, and "
                                           "the new file that the run made is kept aside as " +
                                           name + ".lopline-kept")},
+        // A break that comes as the names are exchanged waits for the put-back, and ends the
+        // run once the put-back has failed: as a break, with the kept file still named.
+        InjectedCase{.title = "aBreakWhileTheNewFileCannotBeErased",
+                     .original = fiveLines,
+                     .arguments = {"5"},
+                     .onName = temporaryName,
+                     .injection = "renameat2:when=2:signal=SIGINT unlinkat:error=EACCES:when=1",
+                     .output = [] { return notNecessaryOutput(name) + failureLine; },
+                     .status = 1,
+                     .disk = disk({{name, fiveLines}, {name + ".lopline-kept", ""}}),
+                     .errors = broken.substr(0, broken.size() - 1) +
+                               "; the file is back as it was, and the new file that the run "
+                               "made is kept aside as " + name + ".lopline-kept\n"},
         InjectedCase{.title = "puttingTheFileBackWhenNotNecessary",
                      .original = fiveLines,
                      .arguments = {"5", "1"},
@@ -342,6 +362,57 @@ INSTANTIATE_TEST_SUITE_P(
                      .status = 1,
                      .disk = disk({{name, fiveLines}}),
                      .errors = systemSays("Permission denied")}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// Where the file keeps its name: each call of its own steps failed or broken. Up to the
+// exchange the file never left its name; after it, the run exchanges the names back. A break
+// that lands in the last step, the exchange and the erase, changes nothing: the cut stands.
+const std::string lastTwo = numberedLines(4, 5);
+const std::string eio = "Input/output error";
+
+InjectedCase keepingName(const char* title, std::vector<std::string> arguments,
+                         std::string onName, std::string injection, std::string output,
+                         int status, DiskSnapshot layout, std::string errors) {
+  return {.title = title, .original = fiveLines, .arguments = std::move(arguments),
+          .onName = std::move(onName), .injection = std::move(injection), .output = text(output),
+          .status = status, .disk = disk(std::move(layout)), .errors = std::move(errors),
+          .keepsName = true};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeepingTheName, InjectedCallTest,
+    ::testing::Values(
+        keepingName("linkingAside", {"2"}, name, "linkat:error=EIO:when=1",
+                    banner + failureLine, 1, {{name, fiveLines}}, systemSays(eio)),
+        keepingName("namingTheNewFile", {"2"}, exchangeName, "linkat:error=EIO:when=1",
+                    tailOutput(name, "2", 3, {40, 100}) + failureLine, 1, {{name, fiveLines}},
+                    systemSays(eio)),
+        keepingName("exchanging", {"2"}, exchangeName, "renameat2:error=EIO:when=1",
+                    tailOutput(name, "2", 3, {40, 100}) + failureLine, 1, {{name, fiveLines}},
+                    systemSays(eio)),
+        keepingName("exchangingInHeadMode", {"2", "1"}, exchangeName,
+                    "renameat2:error=EIO:when=1", headOutput(name, "2") + failureLine, 1,
+                    {{name, fiveLines}}, systemSays(eio)),
+        keepingName("droppingTheExchangeName", {"2"}, exchangeName, "unlinkat:error=EIO:when=1",
+                    tailOutput(name, "2", 3, {40, 100}) + failureLine, 1, {{name, fiveLines}},
+                    systemSays(eio)),
+        keepingName("erasingTheFormerFile", {"2"}, temporaryName, "unlinkat:error=EIO:when=1",
+                    tailOutput(name, "2", 3, {40, 100}) + failureLine, 1, {{name, fiveLines}},
+                    systemSays(eio)),
+        keepingName("interruptWhileExchanging", {"2"}, exchangeName,
+                    "renameat2:when=1:signal=SIGINT", tailOutput(name, "2", 3, {40, 100}), 0,
+                    {{name, lastTwo}}, ""),
+        keepingName("interruptWhileErasingTheFormerFile", {"2"}, temporaryName,
+                    "unlinkat:when=1:signal=SIGINT", tailOutput(name, "2", 3, {40, 100}), 0,
+                    {{name, lastTwo}}, ""),
+        keepingName("interruptWhileCounting", {"2"}, name, "read:when=1:signal=SIGINT",
+                    banner + analyzing(name) + failureLine, 1, {{name, fiveLines}}, broken),
+        keepingName("interruptWhenNotNecessary", {"5"}, temporaryName,
+                    "unlinkat:when=1:signal=SIGINT", notNecessaryOutput(name), 0,
+                    {{name, fiveLines}}, ""),
+        keepingName("droppingTheTemporaryNameWhenNotNecessary", {"5"}, temporaryName,
+                    "unlinkat:error=EIO:when=1", notNecessaryOutput(name) + failureLine, 1,
+                    {{name, fiveLines}}, systemSays(eio))),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

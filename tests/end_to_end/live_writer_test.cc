@@ -93,8 +93,10 @@ TEST_P(LiveWriterTest, StopsWithBothFilesKeptAndNothingLost) {
   std::vector<std::string> arguments{"app.log"};
   arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
   bool done = false;
+  // A logger meets the run's new file under the name only where the run renames the former
+  // file aside; where the file keeps its name, the logger's lines follow the kept ones.
   TracedRun traced = runHeld(directory.path(), arguments, row.hold,
-                             [&] { return row.deed(directory.path()); }, done);
+                             [&] { return row.deed(directory.path()); }, done, {}, renamedOrder());
   ASSERT_TRUE(done) << listed(traced.calls);
   EXPECT_TRUE(traced.run.output.ends_with(failureLine)) << traced.run.output;
   EXPECT_EQ(traced.run.status, 1);

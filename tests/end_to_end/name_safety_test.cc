@@ -53,32 +53,38 @@ class NameSafetyTest : public ::testing::Test {
 // created, no bits are copied.
 TEST_F(NameSafetyTest, ANameSwappedForALinkBeforeTheMoveIsNotCut) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
-  ScratchDirectory scratch;
-  Path directory = nobodysDirectory(scratch);
-  Path program = scratch / "program";
-  writeFile(program, "#!/bin/sh\r\nid\r\n");
-  ::chmod(program.c_str(), 04755);
-  const std::string original = numberedLines(1, 10);
-  writeFile(directory / "log.txt", original);
+  for (bool keepsName : {false, true}) {
+    // Renamed aside, held at the move; keeping its name, held at the exchange that would give
+    // the name to the new file, after the copy.
+    SCOPED_TRACE(keepsName ? "keeping its name" : "renamed aside");
+    ScratchDirectory scratch;
+    Path directory = nobodysDirectory(scratch);
+    Path program = scratch / "program";
+    writeFile(program, "#!/bin/sh\r\nid\r\n");
+    ::chmod(program.c_str(), 04755);
+    const std::string original = numberedLines(1, 10);
+    writeFile(directory / "log.txt", original);
 
-  bool swapped = false;
-  TracedRun traced = runHeld(directory, {"log.txt", "3"}, {"renameat2", SYS_renameat2, 1, ""}, [&] {
-    return doneByNobody([&] {
-      return std::rename((directory / "log.txt").c_str(), (directory / "mine.txt").c_str()) ==
-                 0 &&
-             ::symlink(program.c_str(), (directory / "log.txt").c_str()) == 0;
-    });
-  }, swapped);
-  ASSERT_TRUE(swapped) << listed(traced.calls);
-  EXPECT_EQ(traced.run.output, banner + failureLine);
-  EXPECT_EQ(traced.run.errors,
-            "lopline: log.txt: another program moved or replaced the file during the run\n");
-  EXPECT_EQ(traced.run.status, 1);
-  // What the run moved went back; nothing further was done.
-  expectSameDisk(snapshot(directory), {{"mine.txt", original},
-                                       {"log.txt", "<symlink to " + program.string() + ">"}});
-  EXPECT_EQ(statOf(program).st_mode & 07777, 04755u);
-  EXPECT_EQ(readFile(program), "#!/bin/sh\r\nid\r\n");
+    bool swapped = false;
+    TracedRun traced = runHeld(directory, {"log.txt", "3"}, {"renameat2", SYS_renameat2, 1, ""}, [&] {
+      return doneByNobody([&] {
+        return std::rename((directory / "log.txt").c_str(), (directory / "mine.txt").c_str()) ==
+                   0 &&
+               ::symlink(program.c_str(), (directory / "log.txt").c_str()) == 0;
+      });
+    }, swapped, {}, keepsName ? std::vector<std::string>{} : renamedOrder());
+    ASSERT_TRUE(swapped) << listed(traced.calls);
+    EXPECT_EQ(traced.run.output,
+              (keepsName ? tailOutput("log.txt", "3", 7, {30, 100}) : banner) + failureLine);
+    EXPECT_EQ(traced.run.errors,
+              "lopline: log.txt: another program moved or replaced the file during the run\n");
+    EXPECT_EQ(traced.run.status, 1);
+    // What the run moved went back; nothing further was done.
+    expectSameDisk(snapshot(directory), {{"mine.txt", original},
+                                         {"log.txt", "<symlink to " + program.string() + ">"}});
+    EXPECT_EQ(statOf(program).st_mode & 07777, 04755u);
+    EXPECT_EQ(readFile(program), "#!/bin/sh\r\nid\r\n");
+  }
 }
 
 // Root's link `cur -> real` lies in root's directory that nobody's group may write to, so nobody
@@ -130,6 +136,7 @@ struct LateSwap {
   int nth;
   std::function<std::string()> output;
   std::function<DiskSnapshot(const std::string& original)> disk;
+  bool keepsName = false;  // the file keeps its name to the end; else it is renamed aside
 };
 
 void PrintTo(const LateSwap& swap, std::ostream* out) { *out << swap.title; }
@@ -158,7 +165,7 @@ TEST_P(LateSwapTest, TheOtherFileIsLeftAndNothingIsLost) {
       int fd = ::open((directory / temporaryName).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       return fd >= 0 && ::write(fd, "nobody's\r\n", 10) == 10 && ::close(fd) == 0;
     });
-  }, swapped);
+  }, swapped, {}, swap.keepsName ? std::vector<std::string>{} : renamedOrder());
   ASSERT_TRUE(swapped) << listed(traced.calls);
   EXPECT_EQ(traced.run.output, swap.output());
   EXPECT_EQ(traced.run.status, 1);
@@ -207,7 +214,36 @@ INSTANTIATE_TEST_SUITE_P(
                        return DiskSnapshot{{"log.txt", ""},
                                            {"stolen.txt", original},
                                            {temporaryName, "nobody's\r\n"}};
-                     }}),
+                     }},
+        // Where the file keeps its name, held at the sync of the directory just before the
+        // erase: the former file goes back under its name by the exchange, and stays where the
+        // other user put it as well.
+        LateSwap{.title = "keepingItsNameBeforeTheFormerFileIsErased",
+                 .arguments = {"2"},
+                 .call = "fsync",
+                 .number = SYS_fsync,
+                 .nth = 3,
+                 .output = [] { return tailOutput("log.txt", "2", 3, {40, 100}) + failureLine; },
+                 .disk =
+                     [](const std::string& original) {
+                       return DiskSnapshot{{"log.txt", original},
+                                           {"stolen.txt", original},
+                                           {temporaryName, "nobody's\r\n"}};
+                     },
+                 .keepsName = true},
+        LateSwap{.title = "keepingItsNameBeforeTheFormerFileIsErasedInHeadMode",
+                 .arguments = {"2", "1"},
+                 .call = "fsync",
+                 .number = SYS_fsync,
+                 .nth = 3,
+                 .output = [] { return headOutput("log.txt", "2") + failureLine; },
+                 .disk =
+                     [](const std::string& original) {
+                       return DiskSnapshot{{"log.txt", original},
+                                           {"stolen.txt", original},
+                                           {temporaryName, "nobody's\r\n"}};
+                     },
+                 .keepsName = true}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // A file that only its private directory protects is never moved out of it: run from a shared
@@ -236,7 +272,9 @@ TEST_F(NameSafetyTest, APrivateFileNeverLeavesItsDirectory) {
   ASSERT_TRUE(held) << listed(traced.calls);
   EXPECT_EQ(traced.run.status, 0);
   EXPECT_EQ(sharedWhileCounted, DiskSnapshot{});
-  EXPECT_EQ(privateWhileCounted, (DiskSnapshot{{"secret.log", ""}, {temporaryName, original}}));
+  // The file keeps its name while it is counted, and is linked to the temporary name as well.
+  EXPECT_EQ(privateWhileCounted,
+            (DiskSnapshot{{"secret.log", original}, {temporaryName, original}}));
   expectSameDisk(snapshot(private_), {{"secret.log", wideLines(16, 20, 8000)}});
   expectSameDisk(snapshot(shared), {});
 }

@@ -9,8 +9,10 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
@@ -68,12 +70,17 @@ Path makeDirectory(const Path& path, uid_t owner, mode_t bits) {
 // `aclEntries` (setfacl's -m words; none when empty), whatever its directory would hand down.
 void makeFile(const Path& path, uid_t owner, gid_t group, mode_t bits,
               const std::string& aclEntries = "") {
-  // A new file each time: what setfacl -b leaves of a list depends on the list it finds.
+  // A new file each time, its list (handed down by the directory, if any) taken off, as
+  // setfacl -b does, without the tool.
   std::filesystem::remove(path);
   writeFile(path, original);
-  std::string setfacl = "setfacl -b '" + path.string() + "'";
-  if (!aclEntries.empty()) setfacl += " && setfacl -m " + aclEntries + " '" + path.string() + "'";
-  ASSERT_EQ(std::system(setfacl.c_str()), 0) << setfacl;
+  ASSERT_TRUE(::removexattr(path.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA ||
+              errno == EOPNOTSUPP)
+      << path;
+  if (!aclEntries.empty()) {
+    std::string setfacl = "setfacl -m " + aclEntries + " '" + path.string() + "'";
+    ASSERT_EQ(std::system(setfacl.c_str()), 0) << setfacl;
+  }
   ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
   ASSERT_EQ(::chmod(path.c_str(), bits), 0) << path;
 }
@@ -124,12 +131,20 @@ class OtherUsersTest : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to set another user against the run";
     ::chmod(scratch_.path().c_str(), 0755);
+  }
+
+  // Whether a test can give a file an access control list here: only the rows that set one
+  // need setfacl, and a file system that keeps them.
+  bool accessListsSettable() {
     Path probe = scratch_ / "probe";
     writeFile(probe, "");
-    if (std::system(("setfacl -m u:nobody:r '" + probe.string() + "' 2>/dev/null").c_str()) != 0) {
-      GTEST_SKIP() << "no setfacl, or no access control lists on " << scratch_.path();
-    }
+    std::string setfacl = "setfacl -m u:nobody:r '" + probe.string() + "' 2>/dev/null";
+    bool set = std::system(setfacl.c_str()) == 0;
     std::filesystem::remove(probe);
+    return set;
+  }
+  std::string noAccessLists() const {
+    return "no setfacl, or no access control lists on " + scratch_.path().string();
   }
 
   ScratchDirectory scratch_;
@@ -155,6 +170,7 @@ class InheritedListTest : public OtherUsersTest,
 // each of its ends: the new file has the former file's list, not the directory's.
 TEST_P(InheritedListTest, TheNewFileHasTheFormerFilesListNotTheDirectorys) {
   const InheritCase& row = GetParam();
+  if (!accessListsSettable()) GTEST_SKIP() << noAccessLists();
   Path directory = makeDirectory(scratch_ / "logs", row.directoryOwner, 0755);
   std::string setDefault = "setfacl -d -m u:nobody:rwx,m:rwx '" + directory.string() + "'";
   ASSERT_EQ(std::system(setDefault.c_str()), 0);
@@ -378,6 +394,7 @@ class GroupTest : public OtherUsersTest, public ::testing::WithParamInterface<Gr
 // a set-group-ID bit, which stood for the former group.
 TEST_P(GroupTest, AGroupThatCannotBeKeptGetsNoRights) {
   const GroupCase& row = GetParam();
+  if (!row.aclEntries.empty() && !accessListsSettable()) GTEST_SKIP() << noAccessLists();
   Path directory = makeDirectory(scratch_ / "logs", nobody, 0755);
   Path log = directory / "own.log";
   Path reference = directory / "reference";
@@ -593,6 +610,7 @@ RunOptions optionsFor(OwnerCase::Run run, const Path& scratch) {
 // whole, with its bits and list, and nothing else lies beside it.
 TEST_P(OwnerTest, ARunThatCannotGiveTheFileBackToItsOwnerRefuses) {
   const OwnerCase& row = GetParam();
+  if (!row.aclEntries.empty() && !accessListsSettable()) GTEST_SKIP() << noAccessLists();
   using Run = OwnerCase::Run;
   if ((row.run == Run::rootOfANamespace || row.run == Run::rootOfAContainer) &&
       !userNamespacesWork()) {

@@ -86,7 +86,9 @@ TEST_P(LeaseWindowTest, AWriterThatOpensTheFileMakesTheRunPutItBackAndRefuse) {
     return true;
   };
   bool done = false;
-  TracedRun traced = runHeld(directory.path(), arguments, row.hold, deed, done);
+  // Where the file keeps its name, a writer is let in instead: the window is the renamed order's.
+  TracedRun traced =
+      runHeld(directory.path(), arguments, row.hold, deed, done, {}, renamedOrder());
   if (writer.joinable()) writer.join();
   ASSERT_TRUE(done) << listed(traced.calls);
 
@@ -171,9 +173,10 @@ TEST_P(PutBackTest, TheNewFileIsErasedOnlyAsTheRunLeftIt) {
   bool done = false;
   // The second rename of the name is the exchange that puts the former file back.
   Hold hold{"renameat2", SYS_renameat2, 2, row.name, row.exchangeFails};
+  // The new file is under the name only where the run renames the former file aside.
   TracedRun traced = runHeld(
       directory.path(), {row.name, "10"}, hold,
-      [&] { return row.deed(directory / row.name, held); }, done);
+      [&] { return row.deed(directory / row.name, held); }, done, {}, renamedOrder());
   ASSERT_TRUE(done) << listed(traced.calls);
   if (held >= 0) {
     EXPECT_EQ(::write(held, lateLine.data(), lateLine.size()),
@@ -310,8 +313,9 @@ class FailedStepTest : public ::testing::TestWithParam<FailedStepCase> {
   int callsOfAFinishedRun(const std::vector<std::string>& arguments, const std::string& original) {
     ScratchDirectory directory;
     if (!layOut(directory.path(), original)) return -1;
-    TracedRun traced = runTraced(directory.path(), arguments, GetParam().call,
-                                 {.straceOptions = callsOn(directory.path(), "app.log")});
+    TraceOptions trace{.straceOptions = callsOn(directory.path(), "app.log")};
+    for (const std::string& option : renamedOrder()) trace.straceOptions.push_back(option);
+    TracedRun traced = runTraced(directory.path(), arguments, GetParam().call, trace);
     EXPECT_EQ(traced.run.status, 0) << listed(traced.calls);
     int count = 0;
     for (const std::string& line : traced.calls) {
@@ -334,9 +338,10 @@ TEST_P(FailedStepTest, NeverErasesALineOfALogger) {
   ScratchDirectory directory;
   ASSERT_TRUE(layOut(directory.path(), original));
   bool done = false;
+  // A logger meets the new file under the name only where the run renames the former aside.
   TracedRun traced = runHeld(
       directory.path(), arguments, {row.call, row.number, calls, "app.log", "EIO"},
-      [&] { return appendLine(directory / "app.log", loggerLine); }, done);
+      [&] { return appendLine(directory / "app.log", loggerLine); }, done, {}, renamedOrder());
   ASSERT_TRUE(done) << listed(traced.calls);
   EXPECT_TRUE(traced.run.output.ends_with(failureLine)) << traced.run.output;
   // The cause, and where the new file with the logger's line went.

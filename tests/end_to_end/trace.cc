@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -60,7 +61,13 @@ TracedRun runTraced(const std::filesystem::path& directory,
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   RunOptions options;
-  options.launcher = {straceProgram(), "-f", "-e", "trace=" + calls};
+  // strace fails only calls that it traces: the link that renamedOrder refuses among them.
+  const bool refusesLink = std::find(trace.straceOptions.begin(), trace.straceOptions.end(),
+                                     renamedOrder().back()) != trace.straceOptions.end();
+  const std::string tracedCalls = refusesLink && ("," + calls + ",").find(",linkat,") == std::string::npos
+                                      ? calls + ",linkat"
+                                      : calls;
+  options.launcher = {straceProgram(), "-f", "-e", "trace=" + tracedCalls};
   options.launcher.insert(options.launcher.end(), trace.straceOptions.begin(),
                           trace.straceOptions.end());
   options.launcher.push_back("--");
@@ -101,22 +108,27 @@ std::vector<std::string> callsOn(const Path& directory, const std::string& name)
   return {"-P", (std::filesystem::canonical(directory) / name).string(), "-P", name};
 }
 
+std::vector<std::string> renamedOrder() { return {"-e", "inject=linkat:error=EPERM:when=1"}; }
+
 TracedRun runHeld(const Path& directory, const std::vector<std::string>& arguments,
                   const Hold& hold, const std::function<bool()>& deed, bool& done,
-                  const std::function<void()>& limits) {
+                  const std::function<void()>& limits,
+                  const std::vector<std::string>& straceOptions) {
   int deeds = 0;
   TracedRun traced = runHeldAt(directory, arguments, {{hold, [&deed](pid_t) { return deed(); }}},
-                               deeds, std::chrono::seconds(1), limits);
+                               deeds, std::chrono::seconds(1), limits, straceOptions);
   done = deeds == 1;
   return traced;
 }
 
 TracedRun runHeldAt(const Path& directory, const std::vector<std::string>& arguments,
                     const std::vector<HeldDeed>& points, int& done,
-                    std::chrono::microseconds holdFor, const std::function<void()>& limits) {
-  TraceOptions trace{.limits = limits};
+                    std::chrono::microseconds holdFor, const std::function<void()>& limits,
+                    const std::vector<std::string>& straceOptions) {
+  TraceOptions trace{.straceOptions = straceOptions, .limits = limits};
   if (!points.empty() && !points.front().hold.onName.empty()) {
-    trace.straceOptions = callsOn(directory, points.front().hold.onName);
+    std::vector<std::string> onName = callsOn(directory, points.front().hold.onName);
+    trace.straceOptions.insert(trace.straceOptions.end(), onName.begin(), onName.end());
   }
   std::string calls;
   for (const HeldDeed& point : points) {

@@ -46,6 +46,12 @@ TracedRun runTraced(const std::filesystem::path& directory,
 // by which strace knows a descriptor, and with the name as given, as the *at calls pass it.
 std::vector<std::string> callsOn(const std::filesystem::path& directory, const std::string& name);
 
+// strace's options that have the run rename the file aside and make the new file under its
+// name, as on a file system that cannot link the file: the link of the former file to the
+// temporary name, the run's first, is refused as fs.protected_hardlinks refuses it. Counted
+// among the calls on the file's name or on the temporary name.
+std::vector<std::string> renamedOrder();
+
 // Where a run is held: the nth call of a kind, among the calls on `onName` in the run's
 // directory when it is given.
 struct Hold {
@@ -63,7 +69,8 @@ struct Hold {
 // run in strace's process before it starts, and so hold for the program too.
 TracedRun runHeld(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                   const Hold& hold, const std::function<bool()>& deed, bool& done,
-                  const std::function<void()>& limits = {});
+                  const std::function<void()>& limits = {},
+                  const std::vector<std::string>& straceOptions = {});
 
 // A point at which a run is held, and what is done there with the program's pid.
 struct HeldDeed {
@@ -74,12 +81,14 @@ struct HeldDeed {
 // Runs the program held at each point in turn for `holdFor`, doing each deed once the program
 // stands inside that call; the points are of different calls, all among the calls on one name
 // (the first point's onName) or on any. `done` counts the deeds done, in order, up to the
-// first that failed or was never reached. `limits` as for runHeld.
+// first that failed or was never reached. `limits` as for runHeld; `straceOptions` beyond
+// those of the holds (renamedOrder).
 TracedRun runHeldAt(const std::filesystem::path& directory,
                     const std::vector<std::string>& arguments,
                     const std::vector<HeldDeed>& points, int& done,
                     std::chrono::microseconds holdFor = std::chrono::seconds(1),
-                    const std::function<void()>& limits = {});
+                    const std::function<void()>& limits = {},
+                    const std::vector<std::string>& straceOptions = {});
 
 // The first call at or after `from` that holds every one of `parts`; calls.size() if none does.
 std::size_t findCall(const std::vector<std::string>& calls,

@@ -37,7 +37,8 @@ TEST_P(DurabilityTest, NewFileIsSyncedBeforeTheFormerOneIsErased) {
   std::vector<std::string> arguments{"log.txt", "2"};
   if (head) arguments.push_back("1");
   TracedRun traced = runTraced(directory.path(), arguments,
-                               "openat,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2");
+                               "openat,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2",
+                               {.straceOptions = renamedOrder()});
   ASSERT_EQ(traced.run.status, 0) << listed(traced.calls);
   EXPECT_EQ(snapshot(directory.path()),
             (DiskSnapshot{{"log.txt", head ? numberedLines(1, 2) : numberedLines(4, 5)}}));
@@ -120,6 +121,48 @@ TEST(Durability, TheDirectoryThatHoldsTheFileIsSynced) {
 INSTANTIATE_TEST_SUITE_P(Modes, DurabilityTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "head" : "tail"; });
 
+// Where the file keeps its name: the new file is made without a name, readable and writable by
+// its owner alone, reaches stable storage before it gets a name, and the exchange of the names
+// does before the former file is erased. Every name goes through the directory's descriptor.
+TEST_P(DurabilityTest, TheFileKeepsItsNameUntilTheNewOneIsOnDisk) {
+  if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
+  bool head = GetParam();
+  ScratchDirectory directory;
+  writeFile(directory / "log.txt", numberedLines(1, 5));
+  ASSERT_EQ(::chmod((directory / "log.txt").c_str(), 0640), 0);
+  std::vector<std::string> arguments{"log.txt", "2"};
+  if (head) arguments.push_back("1");
+  TracedRun traced =
+      runTraced(directory.path(), arguments, "openat,fsync,linkat,unlinkat,renameat2");
+  ASSERT_EQ(traced.run.status, 0) << listed(traced.calls);
+  EXPECT_EQ(snapshot(directory.path()),
+            (DiskSnapshot{{"log.txt", head ? numberedLines(1, 2) : numberedLines(4, 5)}}));
+
+  const auto& calls = traced.calls;
+  std::size_t directoryOpened = findCall(calls, {"openat(", "\".\"", "O_DIRECTORY"});
+  ASSERT_LT(directoryOpened, calls.size()) << listed(calls);
+  const std::string directoryHandle = std::to_string(resultOf(calls[directoryOpened]));
+  std::size_t created = findCall(calls, {"openat(" + directoryHandle + ", \".\"", "O_TMPFILE"});
+  ASSERT_LT(created, calls.size()) << listed(calls);
+  EXPECT_NE(lastArgumentOf(calls[created]).find("0600"), std::string::npos) << calls[created];
+  std::size_t linkedAside = findCall(calls, {"linkat(", temporaryName, "AT_EMPTY_PATH"});
+  const std::string target = std::to_string(resultOf(calls[created]));
+  std::size_t synced = findCall(calls, {"fsync(" + target + ")", "= 0"}, created);
+  std::size_t named = findCall(calls, {"linkat(", exchangeName, "= 0"}, synced);
+  std::size_t exchanged =
+      findCall(calls, {"renameat2(" + directoryHandle + ", \"" + exchangeName + "\"",
+                       "RENAME_EXCHANGE", "= 0"}, named);
+  std::size_t directorySynced = findCall(calls, {"fsync(" + directoryHandle + ")", "= 0"}, exchanged);
+  std::size_t erased =
+      findCall(calls, {"unlinkat(" + directoryHandle + ", \"" + temporaryName + "\"", "= 0"});
+  EXPECT_LT(linkedAside, synced) << listed(calls);
+  EXPECT_LT(synced, named) << listed(calls);
+  EXPECT_LT(named, exchanged) << listed(calls);
+  EXPECT_LT(exchanged, directorySynced) << listed(calls);
+  EXPECT_LT(directorySynced, erased) << listed(calls);
+  EXPECT_LT(erased, calls.size()) << listed(calls);
+}
+
 class BlockSizeTest : public ::testing::TestWithParam<bool> {};
 
 // A megabyte is read and written in large blocks, not in the 128 bytes of the console's stream.
@@ -140,6 +183,11 @@ TEST_P(BlockSizeTest, FileIsReadAndWrittenInLargeBlocks) {
   std::vector<unsigned long> reads, writes;
   for (const std::string& call : traced.calls) {
     if (call.find("openat(") != std::string::npos && resultOf(call) >= 0) {
+      // The new file is made without a name where the file keeps its own.
+      if (call.find("O_TMPFILE") != std::string::npos) {
+        target = resultOf(call);
+        continue;
+      }
       if (call.find("\"log.txt\"") == std::string::npos) continue;
       (call.find("O_CREAT") == std::string::npos ? source : target) = resultOf(call);
       continue;

@@ -43,11 +43,15 @@ TEST(FullDisk, TheFileIsPutBackAndNothingIsLeft) {
   }
 }
 
-// SIGKILL, which no program survives, at each step of a cut: the former file lies whole under
-// one of the two names, and the temporary name holds nothing else.
+// SIGKILL, which no program survives, at each step of a cut. Renamed aside: the former file
+// lies whole under one of the two names, and the temporary name holds nothing else. Keeping its
+// name: the name always holds a whole file, the former one or, once the names were exchanged,
+// the cut; the temporary name holds the former file or nothing; the exchange name holds
+// nothing, or something that may go (the new file, or the former file once more).
 TEST(Killed, AtEachStepTheFormerFileLiesWholeUnderOneOfTheNames) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
-  const Hold steps[] = {
+  const std::string cut = wideLines(6, 305, 1000);
+  const Hold renamedSteps[] = {
       {"renameat2", SYS_renameat2, 1, ""},  // the move aside
       {"read", SYS_read, 1, temporaryName},  // the count
       {"lseek", SYS_lseek, 1, temporaryName},
@@ -55,20 +59,47 @@ TEST(Killed, AtEachStepTheFormerFileLiesWholeUnderOneOfTheNames) {
       {"fsync", SYS_fsync, 1, ""},  // the commit
       {"unlinkat", SYS_unlinkat, 1, temporaryName},
   };
-  for (const Hold& step : steps) {
-    SCOPED_TRACE(step.call + " #" + std::to_string(step.nth));
-    ScratchDirectory directory;
-    writeFile(directory / name, wide);
-    int done = 0;
-    runHeldAt(directory.path(), {name, "300"},
-              {{step, [](pid_t pid) { return ::kill(pid, SIGKILL) == 0; }}}, done);
-    EXPECT_EQ(done, 1);
-    DiskSnapshot found = snapshot(directory.path());
-    std::string under = found.count(name) != 0 ? found.at(name) : "<none>";
-    std::string aside = found.count(temporaryName) != 0 ? found.at(temporaryName) : "<none>";
-    EXPECT_TRUE(under == wide || aside == wide) << "neither name holds the former file";
-    EXPECT_TRUE(aside == "<none>" || aside == wide) << "something else under the temporary name";
-    EXPECT_LE(found.size(), 2u);
+  const Hold linkedSteps[] = {
+      {"linkat", SYS_linkat, 1, ""},  // the link aside
+      {"read", SYS_read, 1, name},  // the count
+      {"lseek", SYS_lseek, 1, name},
+      {"fsync", SYS_fsync, 1, ""},  // the new file on disk
+      {"linkat", SYS_linkat, 2, ""},  // the new file named
+      {"renameat2", SYS_renameat2, 1, ""},  // the exchange
+      {"unlinkat", SYS_unlinkat, 1, exchangeName},
+      {"fsync", SYS_fsync, 3, ""},  // the directory, before the erase
+      {"unlinkat", SYS_unlinkat, 1, temporaryName},
+  };
+  auto contents = [](const DiskSnapshot& found, const std::string& of) {
+    return found.count(of) != 0 ? found.at(of) : "<none>";
+  };
+  for (bool keepsName : {false, true}) {
+    for (const Hold& step : keepsName ? std::vector<Hold>(std::begin(linkedSteps), std::end(linkedSteps))
+                                      : std::vector<Hold>(std::begin(renamedSteps), std::end(renamedSteps))) {
+      SCOPED_TRACE(step.call + " #" + std::to_string(step.nth) +
+                   (keepsName ? ", keeping its name" : ", renamed aside"));
+      ScratchDirectory directory;
+      writeFile(directory / name, wide);
+      int done = 0;
+      runHeldAt(directory.path(), {name, "300"},
+                {{step, [](pid_t pid) { return ::kill(pid, SIGKILL) == 0; }}}, done,
+                std::chrono::seconds(1), {},
+                keepsName ? std::vector<std::string>{} : renamedOrder());
+      EXPECT_EQ(done, 1);
+      DiskSnapshot found = snapshot(directory.path());
+      std::string under = contents(found, name);
+      std::string aside = contents(found, temporaryName);
+      EXPECT_TRUE(under == wide || aside == wide) << "neither name holds the former file";
+      EXPECT_TRUE(aside == "<none>" || aside == wide) << "something else under the temporary name";
+      if (keepsName) {
+        EXPECT_TRUE(under == wide || under == cut) << "the name holds no whole file";
+        std::string third = contents(found, exchangeName);
+        EXPECT_TRUE(third == "<none>" || third == wide || third == cut) << third.size();
+        EXPECT_LE(found.size(), 3u);
+      } else {
+        EXPECT_LE(found.size(), 2u);
+      }
+    }
   }
 }
 
@@ -77,17 +108,38 @@ TEST(Killed, AtEachStepTheFormerFileLiesWholeUnderOneOfTheNames) {
 // erased and the directory synced, so that the put-back itself is durable.
 TEST(PowerLoss, TheSyncsComeBeforeTheEraseAndAfterThePutBack) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
-  const char* traced = "fsync,renameat2,unlinkat";
+  const char* traced = "fsync,renameat2,unlinkat,linkat";
   {
+    // Renamed aside: the new file, made under the name, is synced with its directory.
     ScratchDirectory directory;
     writeFile(directory / name, wide);
-    TracedRun cut = runTraced(directory.path(), {name, "300"}, traced);
+    TracedRun cut = runTraced(directory.path(), {name, "300"}, traced,
+                              {.straceOptions = renamedOrder()});
     ASSERT_EQ(cut.run.status, 0);
     std::size_t moved = findCall(cut.calls, {"renameat2(", temporaryName});
     std::size_t fileSynced = findCall(cut.calls, {"fsync("}, moved);
     std::size_t directorySynced = findCall(cut.calls, {"fsync("}, fileSynced + 1);
     std::size_t erased = findCall(cut.calls, {"unlinkat(", temporaryName});
     EXPECT_LT(moved, fileSynced) << listed(cut.calls);
+    EXPECT_LT(directorySynced, erased) << listed(cut.calls);
+    EXPECT_LT(erased, cut.calls.size()) << listed(cut.calls);
+  }
+  {
+    // Keeping its name: the new file is synced before it gets a name, and the directory after
+    // the exchange, before the former file goes.
+    ScratchDirectory directory;
+    writeFile(directory / name, wide);
+    TracedRun cut = runTraced(directory.path(), {name, "300"}, traced);
+    ASSERT_EQ(cut.run.status, 0);
+    std::size_t fileSynced = findCall(cut.calls, {"fsync("});
+    std::size_t named = findCall(cut.calls, {"linkat(", exchangeName});
+    std::size_t exchanged = findCall(cut.calls, {"renameat2(", "RENAME_EXCHANGE"});
+    long directoryHandle = callAndFirstArgument(cut.calls[exchanged]).second;
+    std::size_t directorySynced =
+        findCall(cut.calls, {"fsync(" + std::to_string(directoryHandle) + ")"}, exchanged);
+    std::size_t erased = findCall(cut.calls, {"unlinkat(", temporaryName});
+    EXPECT_LT(fileSynced, named) << listed(cut.calls);
+    EXPECT_LT(named, exchanged) << listed(cut.calls);
     EXPECT_LT(directorySynced, erased) << listed(cut.calls);
     EXPECT_LT(erased, cut.calls.size()) << listed(cut.calls);
   }
@@ -102,6 +154,7 @@ TEST(PowerLoss, TheSyncsComeBeforeTheEraseAndAfterThePutBack) {
     trace.straceOptions.insert(trace.straceOptions.end(),
                                {"-P", directory.path().string(), "-e",
                                 "inject=write:error=EIO:when=1"});
+    for (const std::string& option : renamedOrder()) trace.straceOptions.push_back(option);
     TracedRun undone = runTraced(directory.path(), {name, "300"}, std::string(traced) + ",write",
                                  trace);
     EXPECT_EQ(undone.run.status, 1);
@@ -119,25 +172,32 @@ TEST(PowerLoss, TheSyncsComeBeforeTheEraseAndAfterThePutBack) {
 
 // A break that comes while the run undoes its work is dropped: the run ends as its first
 // failure made it end (status 1, not a break's 255), with the file put back. The first read of
-// the count fails; the second rename on the temporary name is the undo's exchange, held while
-// the signal comes.
+// the count fails; the undo's step on the temporary name, held while the signal comes, is the
+// exchange that puts the file back (renamed aside) or the erase of the temporary name (keeping
+// its name).
 TEST(BreakDuringTheUndo, IsDroppedAndTheRunEndsAsItsFailure) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
-  for (int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-    ScratchDirectory directory;
-    writeFile(directory / name, wide);
-    int done = 0;
-    TracedRun traced = runHeldAt(
-        directory.path(), {name, "300"},
-        {{{"read", SYS_read, 1, temporaryName, "EIO"}, [](pid_t) { return true; }},
-         {{"renameat2", SYS_renameat2, 2, temporaryName},
-          [signal](pid_t pid) { return ::kill(pid, signal) == 0; }}},
-        done, std::chrono::milliseconds(200));
-    EXPECT_EQ(done, 2) << listed(traced.calls);
-    EXPECT_EQ(traced.run.output, banner + analyzing(name) + failureLine) << listed(traced.calls);
-    EXPECT_EQ(traced.run.status, 1) << listed(traced.calls);
-    expectSameDisk(snapshot(directory.path()), {{name, wide}});
+  for (bool keepsName : {false, true}) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                   (keepsName ? ", keeping its name" : ", renamed aside"));
+      ScratchDirectory directory;
+      writeFile(directory / name, wide);
+      int done = 0;
+      const Hold failedRead{"read", SYS_read, 1, keepsName ? name : temporaryName, "EIO"};
+      const Hold undoStep = keepsName ? Hold{"unlinkat", SYS_unlinkat, 1, temporaryName}
+                                      : Hold{"renameat2", SYS_renameat2, 2, temporaryName};
+      TracedRun traced = runHeldAt(
+          directory.path(), {name, "300"},
+          {{failedRead, [](pid_t) { return true; }},
+           {undoStep, [signal](pid_t pid) { return ::kill(pid, signal) == 0; }}},
+          done, std::chrono::milliseconds(200), {},
+          keepsName ? callsOn(directory.path(), temporaryName) : renamedOrder());
+      EXPECT_EQ(done, 2) << listed(traced.calls);
+      EXPECT_EQ(traced.run.output, banner + analyzing(name) + failureLine) << listed(traced.calls);
+      EXPECT_EQ(traced.run.status, 1) << listed(traced.calls);
+      expectSameDisk(snapshot(directory.path()), {{name, wide}});
+    }
   }
 }
 

@@ -15,11 +15,12 @@
 namespace {
 
 using lopline::LineReader;
+using lopline::LineStarts;
 using lopline::LineWriter;
 using lopline::testing::atEnd;
 using lopline::testing::FakeSystem;
 using lopline::testing::LineModel;
-using lopline::testing::LineReaderAccess;
+using lopline::testing::lineLimit;
 using lopline::testing::readLine;
 
 void require(bool holds) {
@@ -34,7 +35,7 @@ void checkReadLine(FakeSystem& system, std::size_t capacity, const LineModel& mo
   for (const std::string& expected : model.lines) {
     require(!atEnd(file));
     readLine(file, line);
-    require(line == expected.substr(0, LineReaderAccess::lineLimit));
+    require(line == expected.substr(0, lineLimit));
   }
   require(atEnd(file));
   readLine(file, line);
@@ -48,10 +49,11 @@ void checkCountAndSeek(FakeSystem& system, std::size_t capacity, const LineModel
   LineReader file(system, capacity);
   file.bindName("f");
   file.openForReading();
-  file.noteLineStarts(keepLines);
+  LineStarts starts(keepLines);
+  file.noteLineStarts(starts);
   require(file.countLines() == total);
   std::int64_t skipped = std::max<std::int64_t>(total - keepLines, 0);
-  require(LineReaderAccess::starts(file).before(skipped).linesBefore <= skipped);
+  require(starts.before(skipped).linesBefore <= skipped);
   file.openForReading();
   file.skipLines(skipped);
   LineWriter copy(system, capacity);

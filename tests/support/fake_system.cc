@@ -1,5 +1,7 @@
 #include "tests/support/fake_system.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -23,12 +25,14 @@ const char* FakeSystem::nameOf(Call call) {
       "removeAttribute",   "link",            "exchange",        "openSystemFile",
       "openKernelFile",    "listDirectory",   "pathStatus",      "userName",
       "utcOffset",         "mayWriteDirectory", "readAhead",
-      "dropFromCache"};
+      "createUnnamed",     "linkOpenFile",      "dropFromCache"};
   static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
 
 void FakeSystem::failCall(Call call, int nth, int error) {
+  // A break is taken by the run's handling of breaks, as the program installs it when it starts.
+  if (error == EINTR) installBreakHandling();
   faults_[{static_cast<int>(call), nth}] = error;
 }
 
@@ -83,7 +87,9 @@ int FakeSystem::enter(Call call, const std::string& what) {
   if (deed != deeds_.end()) deed->second(*this);
   auto fault = faults_.find({static_cast<int>(call), nth});
   if (fault == faults_.end()) return 0;
-  if (fault->second == EINTR) noteUserBreak();
+  // A break as the kernel delivers one: SIGINT to the calling thread, taken by the run's handler
+  // before the call returns, or held back while the thread holds breaks.
+  if (fault->second == EINTR) ::raise(SIGINT);
   return -fault->second;
 }
 
@@ -180,6 +186,28 @@ int FakeSystem::createExclusive(int directory, const std::string& name) {
   files[path] = file;
   handles_[nextHandle_] = {file, path, 0, true};
   return nextHandle_++;
+}
+
+int FakeSystem::createUnnamed(int directory) {
+  if (int error = enter(Call::createUnnamed, describe(directory))) return error;
+  if (!unnamedFiles) return -EOPNOTSUPP;
+  handles_[nextHandle_] = {newFile("", {0600, 0, 0}), "<unnamed>", 0, true};
+  return nextHandle_++;
+}
+
+int FakeSystem::linkOpenFile(int fd, int directory, const std::string& name) {
+  std::string path = pathOf(directory, name);
+  if (int error = enter(Call::linkOpenFile, describe(fd) + " -> " + path)) return error;
+  auto found = handles_.find(fd);
+  if (found == handles_.end()) return -EBADF;
+  if (name.empty()) return -ENOENT;
+  if (exists(path)) return -EEXIST;
+  files[path] = found->second.file;
+  ++files[path]->statusChanges;
+  for (auto& [handle, open] : handles_) {
+    if (open.file == found->second.file && open.name == "<unnamed>") open.name = path;
+  }
+  return 0;
 }
 
 FakeSystem::File* FakeSystem::fileOf(int fd) {

@@ -62,6 +62,8 @@ class FakeSystem final : public SystemCalls {
     utcOffset,
     mayWriteDirectory,
     readAhead,
+    createUnnamed,
+    linkOpenFile,
     dropFromCache,
   };
   static constexpr int callKinds = static_cast<int>(Call::dropFromCache) + 1;
@@ -93,6 +95,9 @@ class FakeSystem final : public SystemCalls {
   // The errno with which every rename fails, as on a file system that cannot rename without
   // replacing (EINVAL) or a kernel without that call (ENOSYS); 0 for none.
   int renameRefusal = 0;
+  // Whether new files can be made without a name (createUnnamed): by default not, as on a file
+  // system without O_TMPFILE, so that a run renames the former file aside.
+  bool unnamedFiles = false;
   // The system's own files that openSystemFile and openKernelFile find, by path
   // (/proc/self/cgroup, ...); every other is missing, as where /proc is not mounted.
   std::map<std::string, std::string> systemFiles;
@@ -158,6 +163,8 @@ class FakeSystem final : public SystemCalls {
   int fileFlags(int fd) override;
   int setFileFlags(int fd, int flags) override;
   int createExclusive(int directory, const std::string& name) override;
+  int createUnnamed(int directory) override;
+  int linkOpenFile(int fd, int directory, const std::string& name) override;
   int changeOwner(int fd, uid_t owner, gid_t group) override;
   int setPermissions(int fd, mode_t permissions) override;
   int setLease(int fd, Lease lease) override;

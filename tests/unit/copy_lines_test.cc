@@ -80,10 +80,7 @@ CopyOutcome copyLines(const CopySetup& setup, bool inRuns) {
   clearPendingFailure();
   target.close();
   std::string line;
-  while (!atEnd(source)) {
-    readLine(source, line);
-    outcome.rest += line + "|";
-  }
+  while (readLine(source, line)) outcome.rest += line + "|";
   clearPendingFailure();
   outcome.log = fake.log;
   outcome.before = fake.before;

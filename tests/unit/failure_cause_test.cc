@@ -114,7 +114,9 @@ TEST(QuotedNameTest, NoQuotedNameHoldsAC1ControlOrBrokenUtf8) {
       name += 'z';
       EXPECT_TRUE(showsNoControl(quotedName(name))) << first << " " << second;
       // Text that shows as it is stays so.
-      if (showsNoControl(name)) EXPECT_EQ(quotedName(name), name) << first << " " << second;
+      if (showsNoControl(name)) {
+        EXPECT_EQ(quotedName(name), name) << first << " " << second;
+      }
     }
   }
   ::uselocale(before);

@@ -48,6 +48,9 @@ struct Scenario {
   int lines;
   bool deviceOutput;      // standard output a console rather than a file
   int renameRefusal = 0;  // renames refused so, and made with link and erase instead
+  // Files without a name can be made: the file keeps its name to the end, the new one is
+  // exchanged for it; else the file is renamed aside.
+  bool keepsName = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Scenario& scenario) {
@@ -65,6 +68,10 @@ const Scenario scenarios[] = {
     {"notNecessaryOnConsole", {"4000", "1"}, 3000, true},
     {"tailWhereRenamesCannotRefuseToReplace", {"10"}, 3000, false, EINVAL},
     {"notNecessaryOnAKernelWithoutTheRename", {"3000"}, 3000, false, ENOSYS},
+    {"tailKeepingTheName", {"10"}, 3000, false, 0, true},
+    {"headKeepingTheName", {"2000", "1"}, 3000, false, 0, true},
+    {"notNecessaryKeepingTheName", {"3000"}, 3000, false, 0, true},
+    {"tailKeepingTheNameWhereNamesCannotBeExchanged", {"10"}, 3000, false, EINVAL, true},
 };
 
 struct CleanRun {
@@ -83,6 +90,7 @@ void prepare(FakeSystem& system, const Scenario& scenario, const std::string& or
                                         {"user.origin", "server 7"}};
   system.outputIsDevice = scenario.deviceOutput;
   system.renameRefusal = scenario.renameRefusal;
+  system.unnamedFiles = scenario.keepsName;
 }
 
 std::vector<std::string> argumentsOf(const Scenario& scenario) {
@@ -135,10 +143,11 @@ bool afterTheLastStep(const CleanRun& clean, std::size_t i) {
 
 // Descriptors that the run no longer needs are released without a look at the answer: the
 // places on the way to the directory, the directory as the run leaves its work, the spare ones
-// and the new file's second one. Their failure changes nothing; every other close is checked.
+// and the new file's second one; so is the new file's lease once the cut is done, which the
+// close ends as well. Their failure changes nothing; every other close is checked.
 bool releaseOnly(Call call, const FakeSystem& system, int status, const CleanRun& clean) {
-  return call == Call::close && status == 0 && system.contents(fileName) == clean.result &&
-         system.contents(temporary) == none;
+  return (call == Call::close || call == Call::setLease) && status == 0 &&
+         system.contents(fileName) == clean.result && system.contents(temporary) == none;
 }
 
 // The last bytes of a redirected output go out as the run closes down, when a failure can no
@@ -614,13 +623,13 @@ TEST(FailureMessage, AMessageThatFillsAFullDisksBlockEndsWithStatus101) {
   EXPECT_EQ(system.contents(fileName), "a\r\nb\r\n");
 }
 
+// The break's handler ends the process inside the message's write, before anything more.
 TEST(FailureMessage, AUserBreakWhileTheMessageIsWrittenEndsWith255AndNoReport) {
   FakeSystem system;
   system.outputIsDevice = true;
   system.failCall(Call::write, 1, EIO);
   system.breakAtCall(Call::write, 2);
-  EXPECT_EQ(runProgram({fileName, "1"}, system), 255);
-  EXPECT_EQ(system.output, "");
+  EXPECT_EXIT(runProgram({fileName, "1"}, system), ::testing::ExitedWithCode(255), "");
 }
 
 TEST(FailureMessage, AMessageWaitingForTheEndOfTheRunIsWrittenThenAndTheStatusStaysOne) {

@@ -118,14 +118,11 @@ class LineCountTest : public ::testing::TestWithParam<Capacity> {
   void SetUp() override { clearPendingFailure(); }
   void TearDown() override { clearPendingFailure(); }
 
-  // Every line up to atEnd.
+  // Every line up to the end of the text.
   static std::vector<std::string> readRest(LineReader& file) {
     std::vector<std::string> lines;
     std::string line;
-    while (!atEnd(file)) {
-      readLine(file, line);
-      lines.push_back(line);
-    }
+    while (readLine(file, line)) lines.push_back(line);
     return lines;
   }
 
@@ -137,9 +134,10 @@ class LineCountTest : public ::testing::TestWithParam<Capacity> {
   }
 
   // The lines left after skipLines, which enters the file at the best start that the count
-  // noted before line `skip` and skips from there.
-  static std::vector<std::string> restAfterSeeking(LineReader& file, std::int64_t skip) {
-    EXPECT_LE(LineReaderAccess::starts(file).before(skip).linesBefore, skip);
+  // noted in `starts` before line `skip` and skips from there.
+  static std::vector<std::string> restAfterSeeking(LineReader& file, const LineStarts& starts,
+                                                   std::int64_t skip) {
+    EXPECT_LE(starts.before(skip).linesBefore, skip);
     file.openForReading();
     file.skipLines(skip);
     return readRest(file);
@@ -168,7 +166,7 @@ class LineCountTest : public ::testing::TestWithParam<Capacity> {
 void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
   const LineModel model(bytes);
   const auto total = static_cast<std::int64_t>(model.lines.size());
-  std::vector<std::string> expected = model.linesCutTo(LineReaderAccess::lineLimit);
+  std::vector<std::string> expected = model.linesCutTo(lineLimit);
   FakeSystem fake;
   fake.putFile(fileName, bytes);
   LineReader file(fake, capacity);
@@ -186,13 +184,14 @@ void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
   }
 
   file.openForReading();
-  file.noteLineStarts(keepEverything);
+  LineStarts everyStart(keepEverything);
+  file.noteLineStarts(everyStart);
   ASSERT_EQ(file.countLines(), total);
 
   for (std::int64_t skip : skipCounts(total)) {
     std::vector<std::string> rest(expected.begin() + skip, expected.end());
     ASSERT_EQ(restAfterSkipping(file, skip), rest) << "skipping " << skip;
-    ASSERT_EQ(restAfterSeeking(file, skip), rest) << "seeking before " << skip;
+    ASSERT_EQ(restAfterSeeking(file, everyStart, skip), rest) << "seeking before " << skip;
     ASSERT_EQ(copiedAfterSeeking(fake, file, capacity, skip, total),
               model.copied(static_cast<std::size_t>(skip), model.lines.size()) + model.afterText)
         << "copying in runs after seeking before " << skip;
@@ -205,11 +204,12 @@ void LineCountTest::checkFile(const std::string& bytes, std::size_t capacity) {
   for (std::int64_t keep : keeps) {
     if (keep >= total) continue;
     file.openForReading();
-    file.noteLineStarts(keep);
+    LineStarts starts(keep);
+    file.noteLineStarts(starts);
     file.countLines();
     for (std::int64_t skip = total - keep; skip <= total; ++skip) {
       std::vector<std::string> rest(expected.begin() + skip, expected.end());
-      ASSERT_EQ(restAfterSeeking(file, skip), rest)
+      ASSERT_EQ(restAfterSeeking(file, starts, skip), rest)
           << "keeping " << keep << ", seeking before " << skip;
       fake.log.clear();
       fake.calls.clear();
@@ -331,9 +331,9 @@ TEST(LineStartsTest, ManyStartsInARealFile) {
   const std::int64_t keeps[] = {1, 100, total / 2, keepEverything};
   for (std::int64_t keep : keeps) {
     file.openForReading();
-    file.noteLineStarts(keep);
+    LineStarts starts(keep);
+    file.noteLineStarts(starts);
     ASSERT_EQ(file.countLines(), total);
-    const LineStarts& starts = LineReaderAccess::starts(file);
     std::int64_t first = std::max<std::int64_t>(0, total - keep);
     std::int64_t step = std::max<std::int64_t>(1, (total - first) / 40);
     for (std::int64_t skip = first; skip <= total; skip += step) {

@@ -30,6 +30,8 @@ using Call = FakeSystem::Call;
 const std::string inName = "in.txt";
 const std::string outName = "out.txt";
 const std::string endMark = "\x1A";
+// The reader's buffer where a test names none: as small as standard output's, 128 bytes.
+constexpr std::size_t readerCapacity = LineWriter::defaultCapacity;
 
 std::string bytes(std::size_t count, char ch) { return std::string(count, ch); }
 
@@ -73,7 +75,7 @@ class LineFileTest : public ::testing::Test {
   }
 
   FakeSystem fake;
-  LineReader source{fake};
+  LineReader source{fake, readerCapacity};
   LineWriter target{fake};
   LineWriter output{fake};
 };
@@ -181,7 +183,7 @@ class ReadLineTest : public LineFileTest, public ::testing::WithParamInterface<R
 TEST_P(ReadLineTest, YieldsTheLines) {
   const ReadCase& read = GetParam();
   // The table's lines are those of the line model, as far as readLine delivers them.
-  EXPECT_EQ(LineModel(read.contents).linesCutTo(LineReaderAccess::lineLimit), read.lines);
+  EXPECT_EQ(LineModel(read.contents).linesCutTo(lineLimit), read.lines);
   for (std::size_t capacity : edgeCapacities) {
     SCOPED_TRACE(std::to_string(capacity) + "-byte buffer");
     auto file = sourceWith(capacity);
@@ -776,9 +778,9 @@ TEST_F(LineFileTest, SkipLinesEntersAtARecordedStart) {
   std::string text = first + "\r\n" + "second\r\n";
   for (int i = 3; i <= 40; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\r");
   openSource(text);
-  source.noteLineStarts(std::numeric_limits<std::int32_t>::max());
+  LineStarts starts(std::numeric_limits<std::int32_t>::max());
+  source.noteLineStarts(starts);
   EXPECT_EQ(source.countLines(), 40);
-  const LineStarts& starts = LineReaderAccess::starts(source);
   for (std::int64_t skip = 0; skip < 40; ++skip) {
     ASSERT_LE(starts.before(skip).linesBefore, skip);
     source.skipLines(skip);
@@ -802,7 +804,7 @@ TEST_F(LineFileTest, SkipLinesEntersAtARecordedStart) {
 TEST_F(LineFileTest, AnythingButARegularFileIsRefusedAtOpenAndLeftClosed) {
   fake.putFile("pipe", "one\r\n");
   fake.files["pipe"]->regular = false;
-  LineReader pipe(fake);
+  LineReader pipe(fake, readerCapacity);
   pipe.bindName("pipe");
   pipe.openForReading();
   EXPECT_EQ(pendingFailure(), notRegularFailure);
@@ -867,7 +869,8 @@ TEST_F(LineFileTest, AFileThatOneReadTakesWholeIsReadOnce) {
     LineReader file(fake, fileBlockSize);
     file.bindName("whole.log");
     file.openForReading();
-    file.noteLineStarts(1);
+    LineStarts starts(1);
+    file.noteLineStarts(starts);
     ASSERT_EQ(file.countLines(), static_cast<std::int64_t>(row.lines));
     file.rewind();
     file.skipLines(static_cast<std::int64_t>(row.lines) - 1);

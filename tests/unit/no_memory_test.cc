@@ -50,6 +50,11 @@ TEST_P(NoMemoryTest, EndsAsARunThatFailedAtItsFirstStep) {
   if (row.breakInTheWrite) system.breakAtCall(Call::write, 1);
   std::optional<std::string_view> fileName;
   if (row.fileName) fileName = *row.fileName;
+  if (row.breakInTheWrite) {
+    // The break's handler ends the process inside the message's write, before anything more.
+    EXPECT_EXIT(runWithoutMemory(fileName, system), ::testing::ExitedWithCode(row.status), "");
+    return;
+  }
   EXPECT_EQ(runWithoutMemory(fileName, system), row.status);
   EXPECT_EQ(system.output, row.output);
   EXPECT_EQ(system.errors, row.errors);

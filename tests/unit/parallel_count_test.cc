@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "sys/failure.h"
+#include "io/count_plan.h"
 #include "io/line_reader.h"
 #include "text/line_starts.h"
 #include "sys/user_break.h"
 #include "tests/support/fake_system.h"
-#include "tests/support/line_reader_access.h"
 
 namespace lopline::testing {
 namespace {
@@ -44,18 +44,18 @@ Counted count(FakeSystem& fake, std::size_t blockSize, int parts, std::int64_t l
               std::int64_t keepLines) {
   clearPendingFailure();
   fake.processors = parts;
-  LineReader file(fake, blockSize,
-                  {.minimumSize = 0, .minimumPartSize = 1, .maximumParts = parts});
+  LineReader file(fake, blockSize);
   file.bindName("in");
   file.openForReading();
-  if (limit == 0) file.noteLineStarts(keepLines);
+  file.prepareCount(planCount(fake, file.handle(), file.identity(),
+                              {.minimumSize = 0, .minimumPartSize = 1, .maximumParts = parts}));
+  LineStarts starts(keepLines);
+  if (limit == 0) file.noteLineStarts(starts);
   Counted counted;
   int readsBefore = fake.callCount(Call::readAt);
   counted.lines = file.countLines(limit);
   counted.failure = pendingFailure();
   counted.partReads = fake.callCount(Call::readAt) - readsBefore;
-  const LineStarts none(keepLines);
-  const LineStarts& starts = limit == 0 ? LineReaderAccess::starts(file) : none;
   for (std::int64_t k = 0; k <= counted.lines + 1; ++k) counted.starts.push_back(starts.before(k));
   clearPendingFailure();
   return counted;
@@ -168,9 +168,10 @@ TEST(PartCountChoiceTest, OneThreadWhereThreadsWouldNotPay) {
     fake.processors = choice.processors;
     fake.pageCached = choice.cached;
     fake.systemFiles = choice.systemFiles;
-    LineReader file(fake, 128, choice.counting);
+    LineReader file(fake, 128);
     file.bindName("in");
     file.openForReading();
+    file.prepareCount(planCount(fake, file.handle(), file.identity(), choice.counting));
     int reads = fake.callCount(Call::readAt);
     EXPECT_EQ(file.countLines(), 4096) << choice.label;
     EXPECT_EQ(fake.callCount(Call::readAt) > reads, choice.inParts) << choice.label;

@@ -18,6 +18,7 @@
 #include "io/line_writer.h"
 #include "io/status_line.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/progress_draw.h"
 
 namespace lopline::testing {
 namespace {
@@ -256,11 +257,11 @@ class ProgressRun {
     ProgressIndicator progress(status, totalLines, keepLines);
     std::vector<Display> displays;
     for (std::int64_t lineIndex = 1; lineIndex <= totalLines - keepLines; ++lineIndex) {
-      progress.progressStep(Phase::skip, lineIndex);
+      progress.progressSteps(Phase::skip, lineIndex, lineIndex);
       collect(Phase::skip, lineIndex, displays);
     }
     for (std::int64_t lineIndex = 2; lineIndex <= keepLines + 1; ++lineIndex) {
-      progress.progressStep(Phase::copy, lineIndex);
+      progress.progressSteps(Phase::copy, lineIndex, lineIndex);
       collect(Phase::copy, lineIndex, displays);
     }
     return displays;
@@ -497,7 +498,7 @@ TEST(DrawRoundsTest, LanesMarkTheHitsOfSingleSteps) {
   }
 }
 
-// Both phases of a tail cut through progressSteps, or each line's progressStep by itself, in
+// Both phases of a tail cut through progressSteps, in pieces or each line's step by itself, in
 // pieces of random length; returns the bytes shown after each piece, so that a display at the
 // wrong line shows as a piece that differs.
 std::vector<std::string> steppedPieces(std::int64_t totalLines, std::int64_t keepLines,
@@ -516,7 +517,7 @@ std::vector<std::string> steppedPieces(std::int64_t totalLines, std::int64_t kee
       std::int64_t length = 1 + static_cast<std::int64_t>(random() % (random() % 2 ? 70 : pieces));
       std::int64_t end = std::min(last, first + length - 1);
       if (oneByOne) {
-        for (std::int64_t line = first; line <= end; ++line) progress.progressStep(phase, line);
+        for (std::int64_t line = first; line <= end; ++line) progress.progressSteps(phase, line, line);
       } else {
         progress.progressSteps(phase, first, end);
       }
@@ -576,7 +577,7 @@ TEST(ProgressFailureTest, FailedDisplayEndsTheStepAtOnce) {
   run.fake.failCall(Call::write, 1, EIO);  // "50%)" and its backspaces
   ProgressIndicator progress(run.status, 2, 1);
   try {
-    progress.progressStep(Phase::skip, 1);
+    progress.progressSteps(Phase::skip, 1, 1);
     FAIL() << "the failed write went unchecked";
   } catch (const FailedCheck& failed) {
     EXPECT_EQ(failed.failureNumber, pendingFailure());

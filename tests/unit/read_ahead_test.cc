@@ -289,9 +289,11 @@ TEST(ReadAheadTest, OnlyACountToTheEndIsReadAhead) {
                         {"/sys/class/bdi/0:1/read_ahead_kb", row.readAheadKb}};
     fake.putFile("in", text);
     if (row.readAhead) fake.readsAwaitAdviceFrom = 2 * mib;
-    LineReader file(fake, 64 * 1024, {.minimumSize = 0, .minimumPartSize = mib});
+    LineReader file(fake, 64 * 1024);
     file.bindName("in");
     file.openForReading();
+    file.prepareCount(
+        planCount(fake, file.handle(), file.identity(), {.minimumSize = 0, .minimumPartSize = mib}));
     EXPECT_GE(file.countLines(row.limit), 25001) << row.label;  // whole blocks counted
     file.close();
     std::vector<std::string> given;

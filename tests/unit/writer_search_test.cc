@@ -113,7 +113,9 @@ TEST_P(WriterSearchTest, FindsWhatTheRunCanSeeAndTellsWhatItCannot) {
   FakeSystem system;
   WriterSearch search = searchFor(system, row);
   EXPECT_EQ(search.found, row.found);
-  if (row.found == Found::unseenWriter) EXPECT_EQ(search.user, row.user);
+  if (row.found == Found::unseenWriter) {
+    EXPECT_EQ(search.user, row.user);
+  }
 }
 
 // Two mounts of one btrfs file system; the file lies in the subvolume mounted at /home, whose
