@@ -154,6 +154,7 @@ class Job:
         self.times = {side: [] for side in SIDES}
         self.rss = {side: 0 for side in SIDES}
         self.phase_times = []           # (count, copy, erase) of each of our runs
+        self.load = None                # the load average over the last minute at the end
 
 
 class Runner:
@@ -480,7 +481,44 @@ def first_line(argv):
         return "?"
 
 
-def print_machine(work):
+def sys_text(path):
+    try:
+        with open(path) as value:
+            return value.read().strip()
+    except OSError:
+        return None
+
+
+def device_text(work):
+    """The block device under the working directory as the kernel describes it: its model (a
+    virtio disk has only its PCI ids; a loop device its backing file), whether it says it spins,
+    its read-ahead window and its largest request."""
+    number = os.stat(work).st_dev
+    folder = f"/sys/dev/block/{os.major(number)}:{os.minor(number)}"
+    if not os.path.exists(folder):
+        return f"{os.major(number)}:{os.minor(number)}, no block device"
+    if os.path.exists(os.path.join(folder, "partition")):
+        folder = os.path.join(folder, "..")
+    folder = os.path.realpath(folder)
+    model = sys_text(f"{folder}/device/model")
+    if model is None and sys_text(f"{folder}/loop/backing_file"):
+        model = (f"loop on {sys_text(f'{folder}/loop/backing_file')}, direct I/O "
+                 f"{sys_text(f'{folder}/loop/dio')}")
+    elif model is None:
+        vendor, device = sys_text(f"{folder}/device/vendor"), sys_text(f"{folder}/device/device")
+        model = ("virtio block device" if vendor == "0x1af4" else "vendor") + \
+            f" {vendor}:{device}"
+    bdi = f"/sys/class/bdi/{sys_text(folder + '/dev')}/read_ahead_kb"
+    return (f"{os.path.basename(folder)} ({model}), rotational "
+            f"{sys_text(folder + '/queue/rotational')}, read_ahead_kb {sys_text(bdi)}, "
+            f"max_sectors_kb {sys_text(folder + '/queue/max_sectors_kb')}")
+
+
+def load_text():
+    return " ".join(f"{load:.2f}" for load in os.getloadavg())
+
+
+def print_machine(work, commit):
     model = "?"
     with open("/proc/cpuinfo") as info:
         for line in info:
@@ -494,6 +532,9 @@ def print_machine(work):
           f"{memory} GiB RAM")
     print(f"kernel: {platform.system()} {platform.release()}")
     print(f"disk: {file_system}")
+    print(f"device: {device_text(work)}")
+    print(f"date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; commit {commit}; "
+          f"load average at the start {load_text()} (1, 5, 15 min)")
     print(f"peers: {first_line(['wc', '--version'])}; {first_line(['sed', '--version'])}")
     print()
 
@@ -532,8 +573,8 @@ def print_tables(results, against):
     if against:
         columns += " old (s) | old / peer | ours / old |"
         rule += "---:|---:|---:|"
-    print(columns + " threads | note |")
-    print(rule + "---:|---|")
+    print(columns + " threads | load | note |")
+    print(rule + "---:|---:|---|")
     for label, job in results:
         mine = ratios(job, "ours", "peer")
         ratio = statistics.median(mine)
@@ -552,7 +593,7 @@ def print_tables(results, against):
                     f"{spread_text(ratios(job, 'old', 'peer'), ratio_text)} | "
                     f"{spread_text(versus, ratio_text)} |")
         threads = "-" if job.threads is None else str(job.threads)
-        print(f"{row} {threads} | {'; '.join(notes) or '-'} |")
+        print(f"{row} {threads} | {job.load:.1f} | {'; '.join(notes) or '-'} |")
     print()
     phased = [(label, job) for label, job in results if job.phase_times]
     if phased:
@@ -589,6 +630,7 @@ def main():
     parser.add_argument("--dir", required=True, help="an empty working directory")
     parser.add_argument("--runs", type=int, default=11, help="runs of each side of a job")
     parser.add_argument("--against", help="another build of lopline, timed beside ours")
+    parser.add_argument("--commit", default="?", help="the commit the program was built from")
     parser.add_argument("--read-limit",
                         help="bytes a second (K, M, G) that every timed run reads at most from "
                              "the disk of --dir, through a control group")
@@ -645,23 +687,27 @@ def main():
         if read_limit:
             read_limit.close()
     print_tables(results, against)
+    print()
+    print(f"load average at the end {load_text()}")
 
 
 def measure_groups(arguments, runner, groups, size):
     """Runs the jobs of the groups asked for, in order; returns (label, job) for each."""
     program, work = runner.program, runner.work
-    print_machine(work)
+    print_machine(work, arguments.commit)
     if runner.against:
         print(f"old: {runner.against}")
     if runner.read_limit:
         print(f"reads limited: {runner.read_limit.how}")
     print(f"{arguments.runs} interleaved runs per job, {arguments.small_runs} for a small file; "
-          "medians (min-max); a ratio is the median of the ratios of the runs side by side")
+          "medians (min-max); a ratio is the median of the ratios of the runs side by side; "
+          "load: the load average over the last minute as the job ended, whoever made it")
     print()
     results = []
 
     def measure(job, label, runs=arguments.runs):
         runner.run_job(job, runs)
+        job.load = os.getloadavg()[0]
         results.append((label, job))
         # As it goes, for a long run watched or cut short.
         versus = (f", ours / old {spread_text(ratios(job, 'ours', 'old'), ratio_text)}"

@@ -16,7 +16,9 @@
 # of 2-byte lines; --cold SIZE (default 16G) the log counted not cached; --cold-cuts SIZES
 # (default 1G,4G) the logs cut not cached; --huge SIZE (default 32G) the log of the group huge;
 # --small-runs N (default 200) the runs on a 20-line file. --only GROUPS (comma-separated:
-# sizes large tiny long small cold coldcut quota huge) runs only those; all but huge by default.
+# sizes large tiny long small cold coldcut quota huge live) runs only those; all but huge by
+# default. live: the longest open of a program that writes the log line by line while it is cut
+# (bench/writer_wait.py, 50 cuts a job, --cold-cuts' first size for its cuts of a large log).
 # --quick times 2 MiB files in 3 runs, to show that the script still works.
 # --dir DIR puts the working directory inside DIR instead of the temporary directory; it must
 # have room for about three times the largest log, and for the cold log.
@@ -28,6 +30,7 @@ usage() {
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+command="bench/compare.sh${*:+ $*}"
 runs=11
 coldCuts=1G,4G
 huge=32G
@@ -38,13 +41,14 @@ tiny=1G
 cold=16G
 quotaSize=64M
 smallRuns=200
-only=sizes,large,tiny,long,small,cold,coldcut,quota
+only=sizes,large,tiny,long,small,cold,coldcut,quota,live
+quick=
 parent=${TMPDIR:-/tmp}
 sizes=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --quick) sizes=(2M); runs=3; longLine=4M; large=4M; tiny=2M; cold=4M; quotaSize=4M
-      smallRuns=5; coldCuts=2M; huge=4M; shift ;;
+      smallRuns=5; coldCuts=2M; huge=4M; quick=--quick; shift ;;
     --against) [[ $# -ge 2 ]] || usage; extra+=(--against "$(realpath "$2")"); shift 2 ;;
     --read-limit) [[ $# -ge 2 ]] || usage; extra+=(--read-limit "$2"); shift 2 ;;
     --cold-cuts) [[ $# -ge 2 ]] || usage; coldCuts=$2; shift 2 ;;
@@ -73,8 +77,20 @@ if ! (cd "$root" && cmake --workflow --preset release) >"$work/build.log" 2>&1; 
 fi
 rm -f -- "$work/build.log"
 
-python3 "$root/bench/compare.py" --program "$root/build/release/lopline" \
-  --measure "$root/build/release/bench/measure_run" --dir "$work" \
-  --runs "$runs" --long-line "$longLine" --large "$large" --tiny "$tiny" --cold "$cold" \
-  --quota-size "$quotaSize" --small-runs "$smallRuns" --cold-cuts "$coldCuts" --huge "$huge" \
-  --only "$only" "${extra[@]}" "${sizes[@]}"
+commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo '?')
+echo "command: $command"
+# The group live is a script of its own; compare.py times the rest.
+timed=$(tr ',' '\n' <<<"$only" | grep -vx live | paste -sd, || true)
+if [[ -n $timed ]]; then
+  python3 "$root/bench/compare.py" --program "$root/build/release/lopline" --commit "$commit" \
+    --measure "$root/build/release/bench/measure_run" --dir "$work" \
+    --runs "$runs" --long-line "$longLine" --large "$large" --tiny "$tiny" --cold "$cold" \
+    --quota-size "$quotaSize" --small-runs "$smallRuns" --cold-cuts "$coldCuts" --huge "$huge" \
+    --only "$timed" "${extra[@]}" "${sizes[@]}"
+fi
+if tr ',' '\n' <<<"$only" | grep -qx live; then
+  echo
+  echo "The longest open of a program that writes the log line by line, during a cut and between cuts:"
+  python3 "$root/bench/writer_wait.py" "$root/build/release/lopline" --dir "$work" \
+    --big "${coldCuts%%,*}" $quick
+fi

@@ -94,6 +94,7 @@ class MemorySystem final : public SystemCalls {
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int, std::uint64_t) override { return 1; }
   int readAhead(int, std::uint64_t, std::uint64_t) override { return 0; }
+  int dropFromCache(int, std::uint64_t, std::uint64_t) override { return 0; }
   int usableProcessors() override { return 1; }
 
  private:

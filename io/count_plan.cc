@@ -50,7 +50,9 @@ CountPlan planCount(SystemCalls& system, int fd, const FileStatus& file,
 // waits for, and the reader walks that many pages where it would walk some 500 folios. That was
 // what made a cold GiB half again as slow on a virtual disk that reads ahead 8 MiB itself.
 // What the thread gives in return is depth: `ReadAhead::lead` asked ahead of the reader, where
-// the kernel keeps about two of its windows in flight. That pays where the kernel's window is
+// the kernel keeps about two of its windows in flight. (The pages cost again when the file is
+// erased; the thread lets go of those behind the reader that a tail cut does not read again,
+// and a head count, whose pages the copy reads again, is not read ahead: LineReader::countLines.) That pays where the kernel's window is
 // small (128 KiB unless the device or its owner asks for more: a spinning disk, a network file
 // system, read-ahead turned off), not where it is already as large as the thread's. Where the
 // window is not known (btrfs names its backing device apart from the file system's number,

@@ -27,7 +27,10 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
   // From the first byte of a large file the count runs in parts on several threads, or on this
   // one with a thread reading ahead, as its plan says. With a limit, the first part's worth is
   // read here alone: the few lines of head mode often all lie in it, and then no thread is
-  // started.
+  // started. Nor is one that reads ahead: every page a head count reads is read again by the
+  // copy of the kept lines, and a page that advice brought costs more there and at the erase
+  // (ReadAhead) than the advice saved (a cold half of a GiB cut 5 to 15 % slower with it, on a
+  // disk of known speed and on one whose reads wait for the host alike).
   bool fromStart = position_ == 0 && offset_ == 0;
   if (fromStart && starts_) starts_->clear();
   bool inParts = fromStart && !partBuffers_.empty();
@@ -43,7 +46,7 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
                                    starts_, count);
       return counted_.lines;
     }
-    if (fromStart && plan_.readAheadWindow > 0 && !ahead && counted >= alone &&
+    if (fromStart && plan_.readAheadWindow > 0 && limit == 0 && !ahead &&
         counted < identity_.size) {
       ahead.emplace(system_, handle_, counted, identity_.size, plan_.readAheadWindow);
     }
@@ -51,7 +54,8 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
       if (pendingFailure() == 0) textEnd = identity_.size;
       break;
     }
-    if (ahead) ahead->reached(offset_ + end_);
+    // Tail mode enters the file no earlier than the earliest start still noted.
+    if (ahead) ahead->reached(offset_ + end_, starts_ ? starts_->earliest().offset : 0);
     LineStart start;
     if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
         starts_) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "text/page_buffer.h"
+
 namespace lopline {
 
 ReadAhead::ReadAhead(SystemCalls& system, int fd, std::uint64_t from, std::uint64_t size,
@@ -29,21 +31,23 @@ ReadAhead::~ReadAhead() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ReadAhead::reached(std::uint64_t offset) {
+void ReadAhead::reached(std::uint64_t offset, std::uint64_t unneeded) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     reader_ = offset;
-    wake = waiting_ && worthWaking();
+    // Whole pages: the page of the first byte still needed stays.
+    unneeded_ = std::max(unneeded_, unneeded - unneeded % PageAllocator<char>::pageSizeBytes);
+    wake = waiting_ && (worthAsking() || worthDropping());
   }
   if (wake) moved_.notify_one();
 }
 
 void ReadAhead::run() {
   std::unique_lock<std::mutex> hold(mutex_);
-  while (next_ < size_) {
+  for (;;) {
     waiting_ = true;
-    moved_.wait(hold, [this] { return stopping_ || worthWaking(); });
+    moved_.wait(hold, [this] { return stopping_ || worthAsking() || worthDropping(); });
     waiting_ = false;
     // Once woken, every window up to the lead.
     while (!stopping_ && next_ < size_ && mayAsk()) {
@@ -56,6 +60,15 @@ void ReadAhead::run() {
       if (asked != 0) return;  // only advice: the reader reads on without it
     }
     if (stopping_) return;
+    if (worthDropping()) {
+      std::uint64_t from = dropped_;
+      std::uint64_t to = unneeded_;
+      dropped_ = to;
+      hold.unlock();
+      // Advice as well: pages that stay go with the file, as they did before.
+      system_.dropFromCache(fd_, from, to - from);
+      hold.lock();
+    }
   }
 }
 

@@ -16,6 +16,12 @@ namespace lopline {
 // kernel has the device read `lead` ahead, still in order, and the reader finds the pages coming
 // in. The advice costs nothing when it cannot be had: the reader reads on as before. Where it
 // pays and where it does not: readAheadWindow (io/count_plan.h).
+//
+// The advice fills the page cache a page at a time, where the kernel's own read-ahead takes
+// folios of up to 2 MiB, and a page costs again when the file is erased: freeing a GiB of them
+// took 0.12 s in the erase of a cut (0.01 s for the kernel's folios), a twentieth of the cut on
+// a disk of 400 MiB/s. So the thread also lets go of the pages that the reader says it will not
+// read again, as the reader moves on, while the reader waits for the disk.
 class ReadAhead {
  public:
   static constexpr std::uint64_t largestWindow = std::uint64_t{8} << 20;  // asked at most at a time
@@ -30,8 +36,9 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The reader has read the file up to `offset`.
-  void reached(std::uint64_t offset);
+  // The reader has read the file up to `offset`, and will read nothing before `unneeded` again
+  // (0: any of it may be read again).
+  void reached(std::uint64_t offset, std::uint64_t unneeded = 0);
 
  private:
   void run();
@@ -40,7 +47,11 @@ class ReadAhead {
   // Whether the reader has come a largest window nearer since the thread stopped asking: a
   // wake for every small window, at every block the reader reads, would cost a switch to the
   // thread and back each time.
-  bool worthWaking() const { return next_ + largestWindow <= reader_ + lead + window_; }
+  bool worthAsking() const {
+    return next_ < size_ && next_ + largestWindow <= reader_ + lead + window_;
+  }
+  // Whether a largest window's worth of pages may go, for the same reason.
+  bool worthDropping() const { return unneeded_ >= dropped_ + largestWindow; }
 
   SystemCalls& system_;
   const int fd_;
@@ -50,6 +61,8 @@ class ReadAhead {
   std::condition_variable moved_;
   std::uint64_t next_;    // where the next window starts
   std::uint64_t reader_;  // how far the reader has read
+  std::uint64_t unneeded_ = 0;  // the reader reads nothing before this again
+  std::uint64_t dropped_ = 0;   // the pages before this have been let go
   bool waiting_ = false;  // the thread waits for the reader to come nearer
   bool stopping_ = false;
   std::thread thread_;

@@ -148,4 +148,9 @@ int PosixSystemCalls::readAhead(int fd, std::uint64_t offset, std::uint64_t leng
                           POSIX_FADV_WILLNEED);
 }
 
+int PosixSystemCalls::dropFromCache(int fd, std::uint64_t offset, std::uint64_t length) {
+  return -::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          POSIX_FADV_DONTNEED);
+}
+
 }  // namespace lopline

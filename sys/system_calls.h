@@ -187,6 +187,10 @@ class SystemCalls {
   // returns without waiting for them (posix_fadvise WILLNEED); 0 or the negated errno. Safe to
   // call from any thread.
   virtual int readAhead(int fd, std::uint64_t offset, std::uint64_t length) = 0;
+  // Tells the kernel that `length` bytes from `offset` will not be read again, so that their
+  // pages leave the page cache now rather than when the file is erased (posix_fadvise DONTNEED;
+  // pages not yet written back stay); 0 or the negated errno. Safe to call from any thread.
+  virtual int dropFromCache(int fd, std::uint64_t offset, std::uint64_t length) = 0;
 };
 
 // The kernel itself. Its calls lie by what they act on: name_calls.cc (names in a directory),
@@ -243,6 +247,7 @@ class PosixSystemCalls final : public SystemCalls {
   int isCached(int fd, std::uint64_t offset) override;
   int usableProcessors() override;
   int readAhead(int fd, std::uint64_t offset, std::uint64_t length) override;
+  int dropFromCache(int fd, std::uint64_t offset, std::uint64_t length) override;
 };
 
 }  // namespace lopline

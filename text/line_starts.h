@@ -25,6 +25,9 @@ class LineStarts {
   void clear();
   // The last known start with at most `lines` lines before it.
   LineStart before(std::int64_t lines) const;
+  // The earliest start still known: whatever lines come after, `before` of the first kept line
+  // is none earlier, so nothing before it is read again.
+  const LineStart& earliest() const { return starts_.front(); }
 
   static constexpr std::size_t maximumSize = 4096;
 

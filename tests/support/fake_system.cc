@@ -25,7 +25,7 @@ const char* FakeSystem::nameOf(Call call) {
       "removeAttribute",   "link",            "exchange",        "openSystemFile",
       "openKernelFile",    "listDirectory",   "pathStatus",      "userName",
       "utcOffset",         "mayWriteDirectory", "readAhead",
-      "createUnnamed",     "linkOpenFile"};
+      "createUnnamed",     "linkOpenFile",      "dropFromCache"};
   static_assert(std::size(names) == callKinds, "a name for every kind of call");
   return names[static_cast<int>(call)];
 }
@@ -554,6 +554,12 @@ int FakeSystem::readAhead(int fd, std::uint64_t offset, std::uint64_t length) {
   }
   adviceGiven_.notify_all();
   return error;
+}
+
+int FakeSystem::dropFromCache(int fd, std::uint64_t offset, std::uint64_t length) {
+  // Made by the thread that reads ahead, as readAhead is: noted, nothing else.
+  return enter(Call::dropFromCache, std::to_string(fd) + " " + std::to_string(offset) + " " +
+                                        std::to_string(length));
 }
 
 int FakeSystem::usableProcessors() {

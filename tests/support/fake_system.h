@@ -64,8 +64,9 @@ class FakeSystem final : public SystemCalls {
     readAhead,
     createUnnamed,
     linkOpenFile,
+    dropFromCache,
   };
-  static constexpr int callKinds = static_cast<int>(Call::linkOpenFile) + 1;
+  static constexpr int callKinds = static_cast<int>(Call::dropFromCache) + 1;
   static const char* nameOf(Call call);
 
   struct File {
@@ -200,6 +201,7 @@ class FakeSystem final : public SystemCalls {
   ssize_t readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   int isCached(int fd, std::uint64_t offset) override;
   int readAhead(int fd, std::uint64_t offset, std::uint64_t length) override;
+  int dropFromCache(int fd, std::uint64_t offset, std::uint64_t length) override;
   int usableProcessors() override;
 
  private:

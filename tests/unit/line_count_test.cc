@@ -261,6 +261,29 @@ TEST(LineStartsTest, ThinnedIndexStillAnswersRight) {
   }
 }
 
+// What the count lets go of behind it (the earliest start) only moves on, and no answer for a
+// first kept line the count can still come to lies before it.
+TEST(LineStartsTest, NoAnswerLiesBeforeTheEarliestStart) {
+  constexpr std::int64_t added = 100000;
+  const std::int64_t keeps[] = {1, 10, 5000, added / 2, keepEverything};
+  for (std::int64_t keep : keeps) {
+    LineStarts starts(keep);
+    std::uint64_t earliest = 0;
+    for (std::int64_t line = 1; line <= added; ++line) {
+      starts.add({static_cast<std::uint64_t>(line) * 10, line, false});
+      ASSERT_GE(starts.earliest().offset, earliest) << "keep " << keep << ", line " << line;
+      earliest = starts.earliest().offset;
+      if (line % 997 != 0) continue;
+      for (std::int64_t first : {std::max<std::int64_t>(0, line - keep), line, added}) {
+        ASSERT_GE(starts.before(first).offset, earliest) << "keep " << keep << ", line " << line;
+      }
+    }
+    // Keeping few lines, the count lets go of nearly all it passed; keeping all, of nothing.
+    if (keep <= 10) EXPECT_GE(starts.earliest().linesBefore, added - 2 * keep) << keep;
+    if (keep == keepEverything) EXPECT_EQ(starts.earliest().offset, 0U);
+  }
+}
+
 TEST(LineStartsTest, StaysCloseToTheFirstKeptLine) {
   // One start per buffer fill of a file that ends right after the last one: at 128 KiB a fill,
   // some 13 GB. An index of maximumSize starts spread evenly over it lies a few dozen starts

@@ -71,6 +71,7 @@ TEST(ReadAheadTest, AsksNoFurtherThanTheLeadAheadOfTheReader) {
   std::vector<std::string> expected;
   for (std::uint64_t at = 0; at <= 72; at += 8) expected.push_back(std::to_string(at) + " 8");
   EXPECT_EQ(adviceGiven(fake), expected);
+  EXPECT_EQ(fake.callCount(Call::dropFromCache), 0);  // the reader said nothing of it
 }
 
 // From where the count hands over, up to the size seen at the open, the last window cut there.
@@ -86,6 +87,39 @@ TEST(ReadAheadTest, AsksFromTheStartGivenUpToTheSize) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(adviceGiven(fake), (std::vector<std::string>{"4 8", "12 6"}));
+}
+
+// The pages before what the reader says it will not read again are let go, in whole pages, a
+// largest window's worth at a time; nothing where the reader says nothing.
+TEST(ReadAheadTest, LetsGoOfWhatTheReaderWillNotReadAgain) {
+  FakeSystem fake;
+  fake.putFile("in", "x");
+  int fd = fake.openForReading(currentDirectory, "in");
+  std::promise<void> first, second;
+  fake.beforeCall(Call::dropFromCache, 1, [&first](FakeSystem&) { first.set_value(); });
+  fake.beforeCall(Call::dropFromCache, 2, [&second](FakeSystem&) { second.set_value(); });
+  std::future<void> atFirst = first.get_future();
+  std::future<void> atSecond = second.get_future();
+  {
+    ReadAhead ahead(fake, fd, 0, 1024 * mib, 8 * mib);
+    ahead.reached(4 * mib);
+    ahead.reached(6 * mib, 7 * mib);  // less than a largest window
+    ahead.reached(8 * mib, 20 * mib + 100);
+    ASSERT_TRUE(arrives(atFirst));
+    ahead.reached(12 * mib, 2 * mib);  // what was let go stays so
+    ahead.reached(12 * mib, 24 * mib);
+    ahead.reached(16 * mib, 28 * mib);
+    ASSERT_TRUE(arrives(atSecond));
+  }
+  std::vector<std::string> dropped;
+  for (std::size_t i = 0; i < fake.calls.size(); ++i) {
+    if (fake.calls[i] == Call::dropFromCache) dropped.push_back(fake.log[i]);
+  }
+  const std::string file = std::to_string(fd) + " ";
+  EXPECT_EQ(dropped, (std::vector<std::string>{
+                         "dropFromCache " + file + "0 " + std::to_string(20 * mib),
+                         "dropFromCache " + file + std::to_string(20 * mib) + " " +
+                             std::to_string(8 * mib)}));
 }
 
 // Advice the kernel refuses is not asked again: the reader reads on without it.
@@ -230,15 +264,19 @@ TEST(ReadAheadTest, TheWindowIsWhatOneAdviceReadsWhole) {
   }
 }
 
-// A cold head cut counts as the tail's count does, its first part alone and then read ahead,
-// where that pays; on a device that reads ahead 8 MiB itself, it is not.
-TEST(ReadAheadTest, AHeadCountIsReadAheadAfterItsFirstPart) {
+// A count to the end of a cold file is read ahead from its first byte where that pays; on a
+// device that reads ahead 8 MiB itself, it is not; nor is a head count, whose every page the
+// copy reads again.
+TEST(ReadAheadTest, OnlyACountToTheEndIsReadAhead) {
   struct Row {
     const char* label;
     const char* readAheadKb;
+    std::int64_t limit;
     bool readAhead;
   };
-  const Row rows[] = {{"window 128 KiB", "128\n", true}, {"window 8 MiB", "8192\n", false}};
+  const Row rows[] = {{"to the end, window 128 KiB", "128\n", 0, true},
+                      {"to the end, window 8 MiB", "8192\n", 0, false},
+                      {"head, window 128 KiB", "128\n", 25001, false}};
   std::string text;
   for (int k = 0; k < 30000; ++k) text += std::string(98, 'x') + "\r\n";  // about 3 MiB
   for (const Row& row : rows) {
@@ -256,7 +294,7 @@ TEST(ReadAheadTest, AHeadCountIsReadAheadAfterItsFirstPart) {
     file.openForReading();
     file.prepareCount(
         planCount(fake, file.handle(), file.identity(), {.minimumSize = 0, .minimumPartSize = mib}));
-    EXPECT_GE(file.countLines(25001), 25001) << row.label;  // whole blocks counted
+    EXPECT_GE(file.countLines(row.limit), 25001) << row.label;  // whole blocks counted
     file.close();
     std::vector<std::string> given;
     for (std::size_t i = 0; i < fake.calls.size(); ++i) {
@@ -267,9 +305,8 @@ TEST(ReadAheadTest, AHeadCountIsReadAheadAfterItsFirstPart) {
       continue;
     }
     ASSERT_FALSE(given.empty()) << row.label;
-    // From the end of the first part (1 MiB), 256 KiB at a time.
-    EXPECT_EQ(given.front().substr(given.front().find(' ', 10)), " 1048576 262144")
-        << given.front();
+    // From the first byte, 256 KiB at a time.
+    EXPECT_EQ(given.front().substr(given.front().find(' ', 10)), " 0 262144") << given.front();
   }
 }
 
