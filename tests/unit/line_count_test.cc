@@ -279,8 +279,12 @@ TEST(LineStartsTest, NoAnswerLiesBeforeTheEarliestStart) {
       }
     }
     // Keeping few lines, the count lets go of nearly all it passed; keeping all, of nothing.
-    if (keep <= 10) EXPECT_GE(starts.earliest().linesBefore, added - 2 * keep) << keep;
-    if (keep == keepEverything) EXPECT_EQ(starts.earliest().offset, 0U);
+    if (keep <= 10) {
+      EXPECT_GE(starts.earliest().linesBefore, added - 2 * keep) << keep;
+    }
+    if (keep == keepEverything) {
+      EXPECT_EQ(starts.earliest().offset, 0U);
+    }
   }
 }
 
