@@ -22,6 +22,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare import drop_from_cache  # noqa: E402  (the bench's one way to drop a file)
+
 
 class Writer:
     def __init__(self, path, interval):
@@ -90,15 +93,6 @@ def write_big(path, size):
         while written < size:
             f.write(block)
             written += len(block)
-
-
-def drop_from_cache(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    finally:
-        os.close(fd)
 
 
 def spread(values):

@@ -24,20 +24,28 @@ namespace {
 
 using Path = std::filesystem::path;
 
-class DurabilityTest : public ::testing::TestWithParam<bool> {};
+class DurabilityTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // A cut of a five-line file of bits 0640 to its last or, in head mode, first two lines, traced
+  // at `calls`.
+  TracedRun cutTraced(const std::string& calls, const TraceOptions& trace = {}) {
+    writeFile(directory_ / "log.txt", numberedLines(1, 5));
+    EXPECT_EQ(::chmod((directory_ / "log.txt").c_str(), 0640), 0);
+    std::vector<std::string> arguments{"log.txt", "2"};
+    if (GetParam()) arguments.push_back("1");
+    return runTraced(directory_.path(), arguments, calls, trace);
+  }
+
+  ScratchDirectory directory_;
+};
 
 // The new file is created exclusively, with no more permission than the former file had, and
 // reaches stable storage before the only other copy of the lines is erased.
 TEST_P(DurabilityTest, NewFileIsSyncedBeforeTheFormerOneIsErased) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
   bool head = GetParam();
-  ScratchDirectory directory;
-  writeFile(directory / "log.txt", numberedLines(1, 5));
-  ASSERT_EQ(::chmod((directory / "log.txt").c_str(), 0640), 0);
-  std::vector<std::string> arguments{"log.txt", "2"};
-  if (head) arguments.push_back("1");
-  TracedRun traced = runTraced(directory.path(), arguments,
-                               "openat,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2",
+  const ScratchDirectory& directory = directory_;
+  TracedRun traced = cutTraced("openat,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2",
                                {.straceOptions = renamedOrder()});
   ASSERT_EQ(traced.run.status, 0) << listed(traced.calls);
   EXPECT_EQ(snapshot(directory.path()),
@@ -127,13 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, DurabilityTest, ::testing::Bool(),
 TEST_P(DurabilityTest, TheFileKeepsItsNameUntilTheNewOneIsOnDisk) {
   if (!canTrace()) GTEST_SKIP() << "strace cannot run here";
   bool head = GetParam();
-  ScratchDirectory directory;
-  writeFile(directory / "log.txt", numberedLines(1, 5));
-  ASSERT_EQ(::chmod((directory / "log.txt").c_str(), 0640), 0);
-  std::vector<std::string> arguments{"log.txt", "2"};
-  if (head) arguments.push_back("1");
-  TracedRun traced =
-      runTraced(directory.path(), arguments, "openat,fsync,linkat,unlinkat,renameat2");
+  const ScratchDirectory& directory = directory_;
+  TracedRun traced = cutTraced("openat,fsync,linkat,unlinkat,renameat2");
   ASSERT_EQ(traced.run.status, 0) << listed(traced.calls);
   EXPECT_EQ(snapshot(directory.path()),
             (DiskSnapshot{{"log.txt", head ? numberedLines(1, 2) : numberedLines(4, 5)}}));
