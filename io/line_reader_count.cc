@@ -48,15 +48,18 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
                                starts, count);
     }
     if (fromStart && readAheadWindow_ > 0 && limit == 0 && !ahead && counted < identity_.size) {
-      ahead.emplace(system_, handle_, counted, identity_.size, readAheadWindow_);
+      ahead.emplace(system_, handle_, counted, identity_.size, readAheadWindow_,
+                    starts ? startsFor_ : 0);
     }
     if (position_ == end_ && !refill()) break;
-    // Tail mode enters the file no earlier than the earliest start still noted.
-    if (ahead) ahead->reached(offset_ + end_, starts ? starts->earliest().offset : 0);
     LineStart start;
     if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
         starts) {
       starts->add(start);
+    }
+    // Tail mode enters the file no earlier than the earliest start still noted.
+    if (ahead) {
+      ahead->reached(offset_ + end_, count.lines(), starts ? starts->earliest().offset : 0);
     }
     position_ = textEnd_;
     if (position_ < end_) break;  // the 0x1A that ends the text
