@@ -48,18 +48,21 @@ std::int64_t LineReader::countLines(std::int64_t limit) {
     }
     if (fromStart && plan_.readAheadWindow > 0 && limit == 0 && !ahead &&
         counted < identity_.size) {
-      ahead.emplace(system_, handle_, counted, identity_.size, plan_.readAheadWindow);
+      ahead.emplace(system_, handle_, counted, identity_.size, plan_.readAheadWindow,
+                    starts_ ? starts_->keepLines() : 0);
     }
     if (position_ == end_ && !refill()) {
       if (pendingFailure() == 0) textEnd = identity_.size;
       break;
     }
-    // Tail mode enters the file no earlier than the earliest start still noted.
-    if (ahead) ahead->reached(offset_ + end_, starts_ ? starts_->earliest().offset : 0);
     LineStart start;
     if (count.add(buffer_.data() + position_, textEnd_ - position_, offset_ + position_, start) &&
         starts_) {
       starts_->add(start);
+    }
+    // Tail mode enters the file no earlier than the earliest start still noted.
+    if (ahead) {
+      ahead->reached(offset_ + end_, count.lines(), starts_ ? starts_->earliest().offset : 0);
     }
     position_ = textEnd_;
     if (position_ < end_) {  // the 0x1A that ends the text

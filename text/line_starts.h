@@ -28,6 +28,8 @@ class LineStarts {
   // The earliest start still known: whatever lines come after, `before` of the first kept line
   // is none earlier, so nothing before it is read again.
   const LineStart& earliest() const { return starts_.front(); }
+  // The lines the cut keeps, at the end of what is counted.
+  std::int64_t keepLines() const { return keepLines_; }
 
   static constexpr std::size_t maximumSize = 4096;
 

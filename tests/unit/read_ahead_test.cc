@@ -103,12 +103,12 @@ TEST(ReadAheadTest, LetsGoOfWhatTheReaderWillNotReadAgain) {
   {
     ReadAhead ahead(fake, fd, 0, 1024 * mib, 8 * mib);
     ahead.reached(4 * mib);
-    ahead.reached(6 * mib, 7 * mib);  // less than a largest window
-    ahead.reached(8 * mib, 20 * mib + 100);
+    ahead.reached(6 * mib, 0, 7 * mib);  // less than a largest window
+    ahead.reached(8 * mib, 0, 20 * mib + 100);
     ASSERT_TRUE(arrives(atFirst));
-    ahead.reached(12 * mib, 2 * mib);  // what was let go stays so
-    ahead.reached(12 * mib, 24 * mib);
-    ahead.reached(16 * mib, 28 * mib);
+    ahead.reached(12 * mib, 0, 2 * mib);  // what was let go stays so
+    ahead.reached(12 * mib, 0, 24 * mib);
+    ahead.reached(16 * mib, 0, 28 * mib);
     ASSERT_TRUE(arrives(atSecond));
   }
   std::vector<std::string> dropped;
@@ -120,6 +120,45 @@ TEST(ReadAheadTest, LetsGoOfWhatTheReaderWillNotReadAgain) {
                          "dropFromCache " + file + "0 " + std::to_string(20 * mib),
                          "dropFromCache " + file + std::to_string(20 * mib) + " " +
                              std::to_string(8 * mib)}));
+}
+
+// Nothing is asked for the end of the file where the kept lines will lie, as the bytes per line
+// read so far tell, as the copy reads them again; where they would fill nearly all of it, most
+// likely nothing is cut, and everything is asked for.
+TEST(ReadAheadTest, AsksNothingWhereTheKeptLinesWillLie) {
+  struct Row {
+    const char* label;
+    std::int64_t keptLines;  // of 128-byte lines, a MiB of them read
+    std::vector<std::string> advice;
+  };
+  const std::int64_t lineBytes = 128;
+  const std::int64_t oneMib = static_cast<std::int64_t>(mib);
+  const Row rows[] = {
+      {"the last 60 MiB kept: up to the 40th", 60 * oneMib / lineBytes,
+       {"0 8", "8 8", "16 8", "24 8", "32 8"}},
+      {"the last 58.5 MiB kept: up to the page before them", 117 * oneMib / 2 / lineBytes,
+       {"0 8", "8 8", "16 8", "24 8", "32 8", "40 1"}},
+      {"nearly all kept: to the end, within the lead", 95 * oneMib / lineBytes,
+       {"0 8", "8 8", "16 8", "24 8", "32 8", "40 8", "48 8", "56 8", "64 8"}},
+  };
+  for (const Row& row : rows) {
+    FakeSystem fake;
+    fake.putFile("in", "x");
+    int fd = fake.openForReading(currentDirectory, "in");
+    {
+      ReadAhead ahead(fake, fd, 0, 100 * mib, 8 * mib, row.keptLines);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(fake.callCount(Call::readAhead), 0) << row.label << ": before a line is read";
+      std::promise<void> last;
+      std::future<void> atLast = atAdvice(fake, static_cast<int>(row.advice.size()), last);
+      ahead.reached(mib, oneMib / lineBytes);
+      ASSERT_TRUE(arrives(atLast)) << row.label;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::vector<std::string> given = adviceGiven(fake);
+    // The last window is cut where the kept lines begin, to the page: shown in whole MiB here.
+    EXPECT_EQ(given, row.advice) << row.label;
+  }
 }
 
 // Advice the kernel refuses is not asked again: the reader reads on without it.
