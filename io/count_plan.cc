@@ -50,14 +50,15 @@ CountPlan planCount(SystemCalls& system, int fd, const FileStatus& file,
 // waits for, and the reader walks that many pages where it would walk some 500 folios. That was
 // what made a cold GiB half again as slow on a virtual disk that reads ahead 8 MiB itself.
 // What the thread gives in return is depth: `ReadAhead::lead` asked ahead of the reader, where
-// the kernel keeps about two of its windows in flight. (The pages cost again when the file is
-// erased; the thread lets go of those behind the reader that a tail cut does not read again,
-// and a head count, whose pages the copy reads again, is not read ahead: LineReader::countLines.) That pays where the kernel's window is
-// small (128 KiB unless the device or its owner asks for more: a spinning disk, a network file
-// system, read-ahead turned off), not where it is already as large as the thread's. Where the
-// window is not known (btrfs names its backing device apart from the file system's number,
-// overlayfs and tmpfs have none), nothing says the thread would pay, and the kernel reads ahead
-// alone, as it did before the thread.
+// the kernel keeps about two of its windows in flight. The pages cost again where they are read
+// again and when the file is erased, so the thread lets go of those behind the reader that a tail
+// cut does not read again and asks nothing for the end where its kept lines will lie, and a head
+// count, whose pages the copy reads again, is not read ahead at all (LineReader::countLines).
+// That pays where the kernel's window is small (128 KiB unless the device or its owner asks for
+// more: a spinning disk, a network file system, read-ahead turned off), not where it is already
+// as large as the thread's. Where the window is not known (btrfs names its backing device apart
+// from the file system's number, overlayfs and tmpfs have none), nothing says the thread would
+// pay, and the kernel reads ahead alone, as it did before the thread.
 std::uint64_t readAheadWindow(SystemCalls& system, dev_t device) {
   std::optional<std::uint64_t> kernel = kernelReadAhead(system, device);
   if (!kernel || *kernel >= ReadAhead::largestWindow) return 0;
