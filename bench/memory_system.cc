@@ -125,6 +125,10 @@ int MemorySystem::renameNoReplace(int, const std::string& from, const std::strin
   if (files.contains(to)) return -EEXIST;
   files[to] = std::move(found->second);
   files.erase(from);
+  // An open file goes with its name, as the kernel's descriptors name the file and not the path.
+  for (auto& [fd, handle] : handles_) {
+    if (handle.name == from) handle.name = to;
+  }
   return 0;
 }
 
