@@ -66,7 +66,7 @@ void ReadAhead::run() {
     moved_.wait(hold, [this] { return stopping_ || worthAsking() || worthDropping(); });
     waiting_ = false;
     // Once woken, every window up to the lead.
-    while (!stopping_ && next_ < size_ && mayAsk()) {
+    while (!stopping_ && mayAsk()) {
       std::uint64_t at = next_;
       std::uint64_t length = std::min(window_, end_ - at);
       next_ += length;
