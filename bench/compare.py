@@ -412,7 +412,10 @@ def cold_jobs(total):
 def cold_cut_jobs(total):
     """Cuts of a log that is not in the page cache, each run on a fresh copy dropped from the
     cache: the last 1000 lines against the least any cut in place of such a file pays (reading
-    it, erasing it and writing that back), and half of it in both modes against head and tail."""
+    it, erasing it and writing that back), and half of it in both modes against head and tail.
+    Keeping the first half, `head` reads no more than those lines and writes them meanwhile, so
+    its cut takes little more than the read of the kept lines alone: that read is timed beside
+    ours too, the least that any cut keeping those lines can take."""
     half = total // 2
     cold = dict(cached=False, memory_goal=False)
     return [
@@ -425,6 +428,8 @@ def cold_cut_jobs(total):
         Job(f"head keep half, not cached vs head -n {half} > t && sync t && mv t f",
             ["f", str(half), "1"], f"head -n {half} f > t && sync t && mv t f", goal=0.9,
             peer_shell=True, same_result=True, **cold),
+        Job(f"head keep half, not cached vs head -n {half} f > /dev/null (the read alone)",
+            ["f", str(half), "1"], f"head -n {half} f > /dev/null", peer_shell=True, **cold),
     ]
 
 
