@@ -11,12 +11,14 @@ namespace {
 using Phase = ProgressIndicator::Phase;
 
 void copyHead(LineReader& source, LineWriter& target, const CutRequest& request,
-              StatusLine& status) {
+              const CopiedAhead& ahead, StatusLine& status) {
   const auto cutting = {bullet, std::string_view("Cutting down "), std::string_view(request.fileName)};
   status.showStatus(assembleText(cutting));
+  reportFailedWrite(ahead);
+  checkIo();
   // Many lines at once, with one check after each run of them: a failure ends the run after the
   // same lines as when each line had its own check.
-  for (std::int64_t copied = 0; copied < request.keepLines;) {
+  for (std::int64_t copied = ahead.lines; copied < request.keepLines;) {
     copied += source.copyLinesTo(target, request.keepLines - copied);
     checkIo();
   }
@@ -58,9 +60,9 @@ void copyTail(LineReader& source, LineWriter& target, const CutRequest& request,
 }  // namespace
 
 void copyKeptLines(LineReader& source, LineWriter& target, const CutRequest& request,
-                   std::int64_t totalLines, StatusLine& status) {
+                   std::int64_t totalLines, const CopiedAhead& ahead, StatusLine& status) {
   if (request.headMode()) {
-    copyHead(source, target, request, status);
+    copyHead(source, target, request, ahead, status);
   } else {
     copyTail(source, target, request, totalLines, status);
   }

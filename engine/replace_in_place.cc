@@ -39,6 +39,11 @@ void completeRun(Step&& step) {
 void putBack(LineReader& source, LineWriter& target, Replacement& replacement,
              StatusLine& status) {
   status.showLine(assembleText({bullet, notNecessary}));
+  // What head mode copied ahead goes with the new file, and whatever of it still waits is
+  // never written; a write of it that failed fails nothing. What was written is the run's.
+  target.dropWaiting();
+  if (target.writtenBytes() > 0) replacement.noteWritten();
+  checkIo();
   target.close();
   checkIo();
   source.close();
@@ -92,13 +97,20 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   const auto analyzing = {bullet, std::string_view("Analyzing "),
                           std::string_view(request.fileName), std::string_view("...")};
   status.showStatus(assembleText(analyzing));
-  // Head mode needs to know only that there is one line more than it keeps; tail mode where the
-  // lines start, to go straight to the first kept one.
+  // Head mode needs to know only that there is one line more than it keeps, and copies the
+  // lines it keeps as it counts them where a cut looks likely; tail mode where the lines start,
+  // to go straight to the first kept one.
   std::optional<LineStarts> starts;
-  if (!request.headMode()) source.noteLineStarts(starts.emplace(request.keepLines));
-  std::int64_t totalLines = source.countLines(request.headMode() ? request.keepLines + 1 : 0);
+  CopiedAhead ahead;
+  if (request.headMode()) {
+    ahead = copyWhileCounting(source, target, request.keepLines);
+  } else {
+    source.noteLineStarts(starts.emplace(request.keepLines));
+  }
+  std::int64_t limit = request.headMode() ? request.keepLines + 1 - ahead.lines : 0;
+  std::int64_t totalLines = ahead.lines + source.countLines(limit);
   checkIo();
-  source.rewind();
+  if (ahead.lines < request.keepLines) source.enterLineAt(ahead.end);
   checkIo();
   status.eraseStatus(walkBackOver(analyzing));
 
@@ -107,7 +119,7 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
     putBack(source, target, replacement, status);
     return;
   }
-  copyKeptLines(source, target, request, totalLines, status);
+  copyKeptLines(source, target, request, totalLines, ahead, status);
   commitReplacement(target, replacement);
 }
 

@@ -141,11 +141,16 @@ mode_t Replacement::accessBits() const {
   return newFile_.groupKept ? bits : bits & ~groupBits;
 }
 
-void Replacement::finishNewFile() {
+void Replacement::noteWritten() {
   FileStatus written;
   if (recordIfFailed(system_.fileStatus(newFile_.handle, written))) return;
   newFile_.written = written;
   stage_ = Stage::newFileWritten;
+}
+
+void Replacement::finishNewFile() {
+  noteWritten();
+  if (!nothingPending()) return;
   mode_t special = source_.identity().mode.permissions & specialBits;
   // A set-group-ID bit stands for the former group: not for one the new file has instead.
   if (!newFile_.groupKept) special &= ~static_cast<mode_t>(S_ISGID);

@@ -100,6 +100,9 @@ class Replacement {
   // After the new file's last write: notes what it holds, and gives it the set-user-ID,
   // set-group-ID and sticky bits, which a write would clear.
   void finishNewFile();
+  // After the new file's last write: notes what it holds, so that a new file that holds only
+  // what the run wrote is taken for the run's.
+  void noteWritten();
   // Both files are as the run left them: nobody else has written to the new file beside the
   // run, nor, renamed, to the former file since it was opened. Where the former file keeps its
   // name, writers wait from here on, and what they added to it meanwhile is taken (keepsGrowth).

@@ -65,15 +65,14 @@ void LineReader::openForReading() {
   if (buffer_.size() != block) buffer_ = PageBuffer(block);
 }
 
-void LineReader::rewind() {
+void LineReader::enterLineAt(std::uint64_t offset) {
   if (!readable()) return;
-  if (holdsWholeFile()) {
-    position_ = 0;
-    return;
-  }
-  if (recordIfFailed(system_.seek(handle_, 0))) return;
-  offset_ = 0;
-  position_ = end_ = textEnd_ = 0;
+  seekTo(LineStart{.offset = offset});
+}
+
+LineReader::Sample LineReader::sampleAhead() const {
+  std::size_t from = std::min(position_, textEnd_);
+  return {textEnd_ - from, countCarriageReturns(buffer_.data() + from, textEnd_ - from)};
 }
 
 void LineReader::noteMoved() {

@@ -49,7 +49,21 @@ class LineReader {
   // but a regular file is refused: a pipe or a device could hold the run for ever.
   void openForReading();
   // Goes back to the first byte of the file, through the same descriptor.
-  void rewind();
+  void rewind() { enterLineAt(0); }
+  // Goes on reading at `offset`, where a line starts that no LF of the line before follows
+  // (passed() after lines were taken or copied), through the same descriptor.
+  void enterLineAt(std::uint64_t offset);
+  // Bytes of the file that reading has passed.
+  std::uint64_t passed() const { return offset_ + position_; }
+  // Whether the buffer holds the whole file, read by one read from its first byte.
+  bool holdsWholeFile() const { return offset_ == 0 && end_ == identity_.size; }
+  // The line ends that the buffer holds from where reading stands, in how many bytes of text:
+  // what the lines ahead are like, known with nothing read.
+  struct Sample {
+    std::uint64_t bytes = 0;
+    std::uint64_t lineEnds = 0;
+  };
+  Sample sampleAhead() const;
   // The file has just been renamed by the run: the time of its last change that the rename set
   // is the one it is to keep.
   void noteMoved();
@@ -110,8 +124,6 @@ class LineReader {
   // Whether a read may go ahead; sets the failure when the stream is not open.
   bool readable();
   bool refill();
-  // Whether the buffer holds the whole file, read by one read from its first byte.
-  bool holdsWholeFile() const { return offset_ == 0 && end_ == identity_.size; }
   template <typename Sink>
   bool takeLineText(Sink&& sink);
   // Whether the file holds `byte` from `from` on (isUnixText).

@@ -45,6 +45,7 @@ void LineWriter::createForWriting() {
   handle_ = handle;
   state_ = State::open;
   written_ = 0;
+  writeFailed_ = false;
   // A file created here is a new regular file; only standard output can be a console.
   device_ = standardHandle_ && system_.isCharacterDevice(handle_) == 1;
 }
@@ -57,6 +58,7 @@ void LineWriter::openOn(int handle, int directory) {
   state_ = State::open;
   waiting_ = 0;
   written_ = 0;
+  writeFailed_ = false;
 }
 
 void LineWriter::checkUnchanged() {
@@ -127,10 +129,14 @@ void LineWriter::writeOut() {
   std::size_t waiting = waiting_;
   waiting_ = 0;  // the bytes are gone even when the write fails
   ssize_t written = system_.write(handle_, buffer_.data(), waiting);
-  if (recordIfFailed(written)) return;
+  if (recordIfFailed(written)) {
+    writeFailed_ = true;
+    return;
+  }
   written_ += static_cast<std::uint64_t>(written);
   if (!device_ && static_cast<std::size_t>(written) < waiting) {
     setPendingFailure(partialWriteFailure);
+    writeFailed_ = true;
   }
   // A break that came while the block went out stops the writing here.
   checkUserBreak();

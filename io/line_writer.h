@@ -43,6 +43,9 @@ class LineWriter {
   int handle() const { return handle_; }
   // Bytes the system took of what was written.
   std::uint64_t writtenBytes() const { return written_; }
+  // Whether a write to the system failed or was taken only in part since the stream was
+  // opened: the failure that is pending then is the stream's own.
+  bool writeFailed() const { return writeFailed_; }
 
   // Creates the bound file, which must not exist yet, readable and writable by its owner alone,
   // closing the stream first if it is open; or opens standard output.
@@ -60,6 +63,8 @@ class LineWriter {
   void writeLine(std::string_view text);
   // Hands the waiting bytes to the system.
   void flush();
+  // Forgets the bytes that wait in the buffer: they never reach the file.
+  void dropWaiting() { waiting_ = 0; }
   // Asks the system to put the written file, and its name, on stable storage.
   void sync();
   // Flushes the stream and releases the handle; the stream becomes closed.
@@ -90,6 +95,7 @@ class LineWriter {
   PageBuffer buffer_;
   std::size_t waiting_ = 0;    // bytes in the buffer, not yet handed to the system
   std::uint64_t written_ = 0;  // bytes the system took
+  bool writeFailed_ = false;
 };
 
 }  // namespace lopline

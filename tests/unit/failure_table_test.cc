@@ -63,6 +63,7 @@ const Scenario scenarios[] = {
     {"tailOnConsole", {"10"}, 3000, true},
     {"tailNearlyAll", {"2990"}, 3000, false},
     {"head", {"2000", "1"}, 3000, false},
+    {"headNearlyAll", {"2950", "1"}, 3000, false},
     {"headOnConsole", {"3", "1"}, 3000, true},
     {"notNecessary", {"3000"}, 3000, false},
     {"notNecessaryOnConsole", {"4000", "1"}, 3000, true},
@@ -510,7 +511,14 @@ INSTANTIATE_TEST_SUITE_P(
                        s.files.at(temporary)->bytes.resize(1000);
                        ++s.files.at(temporary)->changes;
                      }},
-        Interference{"formerFileCutShortInHeadMode", {"2000", "1"}, Call::seek, 1,
+        // Keeping nearly all lines, head mode counts them before it copies any.
+        Interference{"formerFileCutShortInHeadMode", {"2950", "1"}, Call::seek, 1,
+                     [](FakeSystem& s) {
+                       s.files.at(temporary)->bytes.resize(1000);
+                       ++s.files.at(temporary)->changes;
+                     }},
+        // Keeping two thirds, it copies them as it counts them: what it read stands.
+        Interference{"formerFileCutShortAfterHeadModeCopiedAhead", {"2000", "1"}, Call::sync, 1,
                      [](FakeSystem& s) {
                        s.files.at(temporary)->bytes.resize(1000);
                        ++s.files.at(temporary)->changes;
