@@ -316,8 +316,10 @@ class Runner:
 def phases_of(trace):
     """(count, copy, erase) in seconds from a trace of one of our runs: from the start to the
     rewind after the count (lseek to 0), from there to the end of the new file's fsync, and the
-    unlink of the former file. A phase the run did not reach is 0."""
-    start = rewind = synced = None
+    unlink of the former file. A head cut that copies its lines as it counts them makes no
+    rewind: its count runs to its fsync, and its copy is the fsync alone. A phase the run did
+    not reach is 0."""
+    start = rewind = sync_start = synced = None
     erase = 0.0
     with open(trace) as lines:
         for line in lines:
@@ -329,12 +331,14 @@ def phases_of(trace):
                 start = at
             elif call.startswith("lseek(") and ", 0, SEEK_SET)" in line and rewind is None:
                 rewind = at
-            elif call.startswith("fsync(") and rewind is not None and synced is None:
-                synced = at + took
+            elif call.startswith("fsync(") and synced is None:
+                sync_start, synced = at, at + took
             elif call.startswith("unlinkat(") and TEMPORARY in line:
                 erase = took
     if start is None:
         sys.exit(f"compare: no start of the run in {trace}")
+    if rewind is None and synced is not None:
+        rewind = sync_start
     count = (rewind or start) - start
     copy = synced - rewind if synced and rewind else 0.0
     return count, copy, erase

@@ -21,6 +21,10 @@ bool cutLooksLikely(std::uint64_t bytes, std::uint64_t lines, std::int64_t keepL
 CopiedAhead copyWhileCounting(LineReader& source, LineWriter& target, std::int64_t keepLines) {
   CopiedAhead ahead;
   const std::uint64_t size = source.identity().size;
+  // A file read from a device that serves several readers at once is counted on several, as
+  // before the copy: one reader that copies would forgo that.
+  const CountPlan& plan = source.countPlan();
+  if (plan.parts > 1 && !plan.cached) return ahead;
   // A file in one block is counted and copied from memory. Two line ends in the first block:
   // a file of one line never has lines copied ahead.
   if (source.next() != LineReader::Next::line || source.holdsWholeFile()) return ahead;

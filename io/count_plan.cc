@@ -33,10 +33,13 @@ CountPlan planCount(SystemCalls& system, int fd, const FileStatus& file,
   const std::uint64_t firstPart = counting.minimumPartSize;
   for (int k = 0; k < probes; ++k) {
     if (system.isCached(fd, file.size / probes * k) != 1) {
-      if (!deviceSeeks(system, file.device)) return {.parts = parts, .firstPart = firstPart};
+      if (!deviceSeeks(system, file.device)) {
+        return {.parts = parts, .firstPart = firstPart, .cached = false};
+      }
       return {.parts = 1,
               .readAheadWindow = readAheadWindow(system, file.device),
-              .firstPart = firstPart};
+              .firstPart = firstPart,
+              .cached = false};
     }
   }
   return {.parts = parts, .firstPart = firstPart};

@@ -24,6 +24,7 @@ struct CountPlan {
   int parts = 1;
   std::uint64_t readAheadWindow = 0;
   std::uint64_t firstPart = 0;
+  bool cached = true;  // the places probed were in the page cache (or none was probed)
 };
 
 // The plan for a file: one part below the sizes above, on a single processor or a quota of less

@@ -75,6 +75,7 @@ class LineReader {
   // has the buffers of its threads now: the count that comes after the file has moved then needs
   // nothing it could fail to get. A count not prepared so runs on the calling thread alone.
   void prepareCount(const CountPlan& plan);
+  const CountPlan& countPlan() const { return plan_; }
   // Has the count note line starts in `starts`, so that skipLines can go straight to the first
   // of the last lines that `starts` is for. A count from the first byte notes them afresh.
   void noteLineStarts(LineStarts& starts);

@@ -99,6 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"oneBlock", [] { return shortLines(1000); }, 500, true, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A file not in the page cache on a device that serves several readers at once is counted in
+// parts first, as before the copy while counting, and its kept lines copied after; on one that
+// seeks, one reader copies them as it counts.
+TEST(HeadCutDevice, ColdOnADeviceThatDoesNotSeekTheCountRunsInPartsFirst) {
+  const std::string original = shortLines(200000);  // about 20 MB
+  for (const char* rotational : {"0\n", "1\n"}) {
+    SCOPED_TRACE(rotational);
+    FakeSystem system;
+    system.processors = 4;
+    system.pageCached = false;
+    system.systemFiles["/sys/dev/block/0:1/queue/rotational"] = rotational;
+    system.putFile(fileName, original);
+    ASSERT_EQ(runProgram({fileName, "100000", "1"}, system), 0);
+    EXPECT_EQ(system.output, headOutput(fileName, "100000"));
+    EXPECT_EQ(system.contents(fileName), LineModel(original).copied(0, 100000));
+    const bool inParts = rotational[0] == '0';
+    EXPECT_EQ(system.callCount(Call::readAt) > 0, inParts);
+    // Half of 20 MB in blocks of 128 KiB: once, or counted and then copied.
+    EXPECT_LE(system.callCount(Call::read), inParts ? 200 : 80);
+  }
+}
+
 // A write that fails while the lines are counted is told where the copy after the count would
 // have met it: right behind the "Cutting down" status, with the file as it was. A run that then
 // finds nothing to cut drops the lines, failed write and all, and ends as not necessary.

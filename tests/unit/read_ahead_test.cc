@@ -273,6 +273,8 @@ TEST(ReadAheadTest, ReadAheadWhereTheKernelsOwnWindowIsSmall) {
     CountPlan plan = planCount(fake, fd, file, {});
     EXPECT_EQ(plan.parts, row.plan.parts) << row.label;
     EXPECT_EQ(plan.readAheadWindow, row.plan.readAheadWindow) << row.label;
+    // Whether it found the file out of the page cache: only a file it probed.
+    EXPECT_EQ(plan.cached, row.cached || row.size < 16 * mib || row.processors == 1) << row.label;
   }
 }
 
