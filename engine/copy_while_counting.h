@@ -21,11 +21,11 @@ struct CopiedAhead {
 
 // In head mode, where the file is larger than one block, its first lines say that it holds
 // well more than `keepLines`, and its count would not be shared out among several readers of a
-// device (planCount), copies the kept lines from `source`, open at its first byte, to
-// the empty `target` while it counts them, and stops as soon as the lines read so far no longer
-// say so: on a disk the file is then read once, with its kept lines written meanwhile, instead
-// of read to the last kept line and only then copied. What lies behind what it copied is
-// counted as before. A read that fails ends the run here, as in the count.
+// device (planCount), copies the kept lines from `source`, open at its first byte, to the empty
+// `target` while it counts them, and stops as soon as the lines read so far no longer say so:
+// on a disk the file is then read once, with its kept lines written meanwhile, instead of read
+// to the last kept line and only then copied. What lies behind what it copied is counted as
+// before. A read that fails ends the run here, as in the count.
 CopiedAhead copyWhileCounting(LineReader& source, LineWriter& target, std::int64_t keepLines);
 
 // The write that failed while the lines were counted, as the pending failure.
