@@ -11,6 +11,7 @@
 #include "app/program_run.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/line_model.h"
+#include "tests/support/many_lines.h"
 #include "tests/support/messages.h"
 
 namespace lopline::testing {
@@ -21,17 +22,6 @@ using Call = FakeSystem::Call;
 const std::string fileName = "lines.txt";
 const std::string temporary = "$tmp$tmp.666";
 const std::string none = "<none>";
-
-// Lines of about 100 bytes, some ended by a lone CR and some holding an LF: 3000 fill about
-// 300 KB, several blocks.
-std::string shortLines(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) {
-    text += "line " + std::to_string(i) + std::string(90, i % 7 == 0 ? '\n' : 'x');
-    text += i % 5 == 0 ? "\r" : "\r\n";
-  }
-  return text;
-}
 
 // 2000 lines of 10 bytes, then 100 of 5000: the first block promises many more lines than the
 // file has, which only the lines read later tell.
@@ -85,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, HeadCutTest,
     ::testing::Values(
         // Half of 300 KB: one read per block up to the line after the last kept one.
-        HeadCase{"halfCopiedWhileCounted", [] { return shortLines(3000); }, 1500, true, 2},
-        HeadCase{"oneLineCopiedWhileCounted", [] { return shortLines(3000); }, 1, true, 1},
+        HeadCase{"halfCopiedWhileCounted", [] { return manyLines(3000); }, 1500, true, 2},
+        HeadCase{"oneLineCopiedWhileCounted", [] { return manyLines(3000); }, 1, true, 1},
         // Nearly all: counted first, then copied from the first block on.
-        HeadCase{"nearlyAllCountedThenCopied", [] { return shortLines(3000); }, 2950, true, 6},
+        HeadCase{"nearlyAllCountedThenCopied", [] { return manyLines(3000); }, 2950, true, 6},
         // The lines copied while the first block spoke for a cut are dropped with the new
         // file, and the count goes on to the end.
         HeadCase{"notNecessaryAfterLinesWereCopied", shortThenLong, 2100, false, 5},
@@ -96,14 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         // after the count from the line where it stopped.
         HeadCase{"copyStoppedAndResumed", shortThenLong, 2095, true, 9},
         // In one block, the file is counted and copied from memory.
-        HeadCase{"oneBlock", [] { return shortLines(1000); }, 500, true, 1}),
+        HeadCase{"oneBlock", [] { return manyLines(1000); }, 500, true, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A file not in the page cache on a device that serves several readers at once is counted in
 // parts first, as before the copy while counting, and its kept lines copied after; on one that
 // seeks, one reader copies them as it counts.
 TEST(HeadCutDevice, ColdOnADeviceThatDoesNotSeekTheCountRunsInPartsFirst) {
-  const std::string original = shortLines(200000);  // about 20 MB
+  const std::string original = manyLines(200000);  // about 20 MB
   for (const char* rotational : {"0\n", "1\n"}) {
     SCOPED_TRACE(rotational);
     FakeSystem system;
@@ -136,8 +126,8 @@ TEST(HeadCutFailure, AWriteThatFailsWhileCountingIsToldWhenTheCopyIsShown) {
                                    "file size limit was reached\n";
   const std::string failed = banner + analyzed(fileName) + headStatus(fileName) + failureLine;
   const std::vector<Case> cases = {
-      {[] { return shortLines(3000); }, 1500, failed, 1},          // copied while counted
-      {[] { return shortLines(3000); }, 2950, failed, 1},          // counted, then copied
+      {[] { return manyLines(3000); }, 1500, failed, 1},          // copied while counted
+      {[] { return manyLines(3000); }, 2950, failed, 1},          // counted, then copied
       {shortThenLong, 2100, notNecessaryOutput(fileName), 0},     // lines copied, then dropped
       {shortThenLong, 2099, failed, 1},                           // one line more than kept
   };
@@ -161,7 +151,7 @@ TEST(HeadCutFailure, AWriteThatFailsWhileCountingIsToldWhenTheCopyIsShown) {
 
 // A read that fails while the lines are copied and counted is a failure of the count.
 TEST(HeadCutFailure, AReadThatFailsWhileCountingEndsTheRunBehindTheAnalyzingStatus) {
-  const std::string original = shortLines(3000);
+  const std::string original = manyLines(3000);
   FakeSystem system;
   system.putFile(fileName, original);
   system.failCall(Call::read, 2, EIO);

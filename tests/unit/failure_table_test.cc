@@ -17,6 +17,7 @@
 #include "app/program_run.h"
 #include "text/kept_name.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/many_lines.h"
 #include "tests/support/messages.h"
 
 namespace lopline::testing {
@@ -31,16 +32,6 @@ const std::string kept = fileName + ".lopline-kept";
 const std::string keptLine =
     "lopline: " + fileName + ": the new file that the run made is kept aside as " + kept + ",";
 const std::string brokenOff = "broken off by a break (Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP)";
-
-// Lines of about 100 bytes with a few lone CRs and LFs, spanning several 128 KiB blocks.
-std::string manyLines(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) {
-    text += "line " + std::to_string(i) + std::string(90, i % 7 == 0 ? '\n' : 'x');
-    text += i % 5 == 0 ? "\r" : "\r\n";
-  }
-  return text;
-}
 
 struct Scenario {
   const char* label;
