@@ -110,6 +110,8 @@ void cutDown(const CutRequest& request, SystemCalls& system, LineReader& source,
   std::int64_t limit = request.headMode() ? request.keepLines + 1 - ahead.lines : 0;
   std::int64_t totalLines = ahead.lines + source.countLines(limit);
   checkIo();
+  // The copy goes on where head mode's copy while counting stopped: at the first byte in tail
+  // mode and where nothing was copied yet; nowhere where every kept line is copied.
   if (ahead.lines < request.keepLines) source.enterLineAt(ahead.end);
   checkIo();
   status.eraseStatus(walkBackOver(analyzing));
